@@ -1,0 +1,82 @@
+#include "ApplicationAdditions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/utsname.h>
+
+namespace {
+
+QString dataHome()
+{
+    const QString fromEnvironment = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!fromEnvironment.isEmpty() && QDir::isAbsolutePath(fromEnvironment)) {
+        return fromEnvironment;
+    }
+    const QString home = QDir::homePath();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
+}
+
+// A plain file of the same name counts as present: the caller's first write
+// into it fails and is handled there.
+QString ensureFolder(const QString &path)
+{
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        QDir().mkdir(path);
+    }
+    return path;
+}
+
+QString subfolder(const QString &name)
+{
+    const QString support = ApplicationAdditions::supportDirectory();
+    return support.isEmpty() ? QString() : ensureFolder(support + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+namespace ApplicationAdditions {
+
+QString supportDirectory()
+{
+    const QString base = dataHome();
+    if (base.isEmpty()) {
+        return {};
+    }
+    // The data home itself may be missing on a fresh account.
+    QDir().mkpath(base);
+    return ensureFolder(base + QStringLiteral("/NorviBackupClient"));
+}
+
+QString logsDirectory()
+{
+    return subfolder(QStringLiteral("logs"));
+}
+
+QString tempDirectory()
+{
+    return subfolder(QStringLiteral("temp"));
+}
+
+QString systemVersionFromRelease(const QString &release)
+{
+    static const QRegularExpression numbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
+    const QRegularExpressionMatch match = numbers.match(release);
+    int parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && match.hasMatch(); ++i) {
+        parts[i] = match.captured(i + 1).toInt();
+    }
+    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+QString systemVersion()
+{
+    struct utsname name {};
+    if (::uname(&name) != 0) {
+        return QStringLiteral("0.0.0");
+    }
+    return systemVersionFromRelease(QString::fromLatin1(name.release));
+}
+
+} // namespace ApplicationAdditions
