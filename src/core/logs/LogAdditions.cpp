@@ -1,0 +1,157 @@
+#include "LogAdditions.h"
+
+#include "platform/Clock.h"
+#include "platform/Localization.h"
+
+#include <QStringList>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+const QString Details = QStringLiteral("details");
+const QString Summary = QStringLiteral("bilan");
+const int LinesPerPart = 100;
+
+// Elements shown as one line of text in the log window and the report.
+const QStringList &informationNames()
+{
+    static const QStringList names = {
+        QStringLiteral("version"),    QStringLiteral("versionwin"),     QStringLiteral("compte"),
+        QStringLiteral("serveur"),    QStringLiteral("espace_utilise"), QStringLiteral("date_renouv"),
+        QStringLiteral("proch_sauv"),
+    };
+    return names;
+}
+
+} // namespace
+
+namespace LogAdditions {
+
+QString timeStampText(const QDateTime &instant)
+{
+    return instant.toLocalTime().toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+}
+
+void addDetailLine(const LogElement &element, const QString &message)
+{
+    const LogElement details = element.lastChildElement(Details);
+    if (details.isNull()) {
+        return;
+    }
+    LogElement lines = details.lastChildElement(QStringLiteral("partie")).lastChildElement(QStringLiteral("lignes"));
+    // At least, not exactly, 100: a file written elsewhere may hold more.
+    if (lines.isNull() || lines.childElementCount() >= LinesPerPart) {
+        const QString number = QString::number(details.childElementCount() + 1);
+        const LogElement part = details.appendChild(QStringLiteral("partie"));
+        part.setAttribute(QStringLiteral("num"), number);
+        lines = part.appendChild(QStringLiteral("lignes"));
+    }
+    const QString index = QString::number(lines.childElementCount() + 1);
+    const LogElement line = lines.appendChild(QStringLiteral("ligne"));
+    line.setAttribute(QStringLiteral("ind"), index);
+    line.appendTextChild(QStringLiteral("text"), QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
+}
+
+void addSummaryLine(const LogElement &element, const QString &line, const QString &name)
+{
+    const LogElement summary = element.lastChildElement(Summary);
+    if (summary.isNull()) {
+        return;
+    }
+    const LogElement entry = summary.appendChild(QStringLiteral("Bilanligne"));
+    entry.setAttribute(QStringLiteral("ind"), name);
+    entry.setAttribute(QStringLiteral("text"), line);
+}
+
+void setProchSauv(const LogElement &element, const QDateTime &date)
+{
+    element.appendTextChild(QStringLiteral("proch_sauv"),
+                            QStringLiteral("%1 : %2").arg(localized("Next backup"),
+                                                          date.toLocalTime().toString(QStringLiteral("dd-MM-yyyy"))));
+}
+
+QString report(const LogElement &element)
+{
+    QString text = QStringLiteral("----- %1 :\n").arg(localized("Summary"));
+    for (const LogElement &entry : element.lastChildElement(Summary).children()) {
+        if (entry.isTextNode()) {
+            continue;
+        }
+        text += QStringLiteral("%1 %2\n").arg(entry.attribute(QStringLiteral("ind")),
+                                              entry.attribute(QStringLiteral("text")));
+    }
+    text += QStringLiteral("\n\n");
+    for (const LogElement &child : element.children()) {
+        const QString name = child.name();
+        if (!child.isTextNode() && name != Summary && name != Details) {
+            text += child.textContent() + QLatin1Char('\n');
+        }
+    }
+    text += QStringLiteral("\n\n");
+    text += QStringLiteral("----- %1 :\n").arg(localized("Details"));
+    for (const LogElement &part : element.lastChildElement(Details).children()) {
+        if (part.name() != QLatin1String("partie")) {
+            continue;
+        }
+        for (const LogElement &line : part.lastChildElement(QStringLiteral("lignes")).children()) {
+            if (!line.isTextNode()) {
+                text += line.textContent() + QLatin1Char('\n');
+            }
+        }
+    }
+    return text;
+}
+
+bool isLeaf(const LogElement &element)
+{
+    static const QStringList leaves =
+        informationNames() + QStringList{QStringLiteral("ligne"), QStringLiteral("Bilanligne")};
+    return element.isTextNode() || leaves.contains(element.name());
+}
+
+QString displayName(const LogElement &element)
+{
+    // A text node has no name; its text is what there is to show.
+    if (element.isTextNode()) {
+        return element.textContent();
+    }
+    const QString name = element.name();
+    if (informationNames().contains(name) || name == QLatin1String("ligne")) {
+        return element.textContent();
+    }
+    static const std::array<std::pair<const char *, const char *>, 10> localizedNames = {{
+        {"journal", "Logs"},
+        {"JTaches", "Tasks"},
+        {"sauvegardes", "Backups"},
+        {"modifications", "Modified"},
+        {"details", "Status"},
+        {"partie", "Details"},
+        {"lignes", "Lines"},
+        {"bilan", "Summary"},
+        {"evenements", "Events"},
+        {"lancements", "Started"},
+    }};
+    for (const auto &[elementName, english] : localizedNames) {
+        if (name == QLatin1String(elementName)) {
+            return localized(english);
+        }
+    }
+    if (name == QLatin1String("JTache")) {
+        return element.attribute(QStringLiteral("nom"));
+    }
+    if (name == QLatin1String("execution")) {
+        return element.attribute(QStringLiteral("date"));
+    }
+    if (name == QLatin1String("Bilanligne")) {
+        return QStringLiteral("%1 %2").arg(element.attribute(QStringLiteral("ind")),
+                                           element.attribute(QStringLiteral("text")));
+    }
+    if (name == QLatin1String("evenement")) {
+        return element.attribute(QStringLiteral("text"));
+    }
+    return name;
+}
+
+} // namespace LogAdditions

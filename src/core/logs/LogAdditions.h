@@ -1,0 +1,29 @@
+#pragma once
+
+#include "logs/LogElement.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Writing and reading the elements of a log: detail lines, summaries, the
+// next-run line, the mailed report, and what the log window shows. Missing
+// parts of a run (no `details`, no `bilan`) leave the affected lines out.
+namespace LogAdditions {
+
+// Appends a time-stamped line to the run's last `details`, 100 lines per
+// `partie`.
+void addDetailLine(const LogElement &element, const QString &message);
+// Appends a `Bilanligne` (ind = name, text = line) to the last `bilan`.
+void addSummaryLine(const LogElement &element, const QString &line, const QString &name);
+// Appends the `proch_sauv` line with the date of the next run.
+void setProchSauv(const LogElement &element, const QDateTime &date);
+// The plain-text report of an `execution` element.
+QString report(const LogElement &element);
+
+bool isLeaf(const LogElement &element);
+QString displayName(const LogElement &element);
+
+// "%d-%m-%Y %H:%M:%S" in local time: run dates and detail-line stamps.
+QString timeStampText(const QDateTime &instant);
+
+} // namespace LogAdditions

@@ -1,0 +1,321 @@
+#include "LogTestSupport.h"
+
+#include "logs/Log.h"
+#include "logs/LogAdditions.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace LogTestSupport;
+
+namespace {
+
+using LogFileTest = LogsFolderTest;
+
+QJsonArray childrenOf(const QJsonObject &node)
+{
+    return node.value(QStringLiteral("children")).toArray();
+}
+
+QStringList tagsOf(const QJsonArray &nodes)
+{
+    QStringList tags;
+    for (const auto &node : nodes) {
+        tags.append(node.toObject().value(QStringLiteral("tag")).toString());
+    }
+    return tags;
+}
+
+QString attributeOf(const QJsonValue &node, const char *name)
+{
+    return node.toObject().value(QStringLiteral("attrib")).toObject().value(QLatin1String(name)).toString();
+}
+
+// The text of the first `ligne` of an execution as Python reads it.
+QString firstLineText(const QJsonValue &execution)
+{
+    const QJsonValue line = childrenOf(
+        childrenOf(childrenOf(childrenOf(execution.toObject())[0].toObject())[0].toObject())[0].toObject())[0];
+    return childrenOf(line.toObject())[0].toObject().value(QStringLiteral("text")).toString();
+}
+
+TEST_F(LogFileTest, ExplorerRecordsAreReadBackByPythonInOrderOfFirstUse)
+{
+    const std::shared_ptr<Log> log = Log::withPath(logPath(QStringLiteral("05-2011.xml")));
+    const LogElement restore = log->createRestore();
+    LogAdditions::addDetailLine(restore, QStringLiteral("Restore succeeded /home/ann/a.txt"));
+    Clock::advance(65);
+    LogAdditions::addDetailLine(log->createDelete(), QStringLiteral("Delete succeeded /Docs/b.txt"));
+    log->createRestore();
+    ASSERT_TRUE(log->save());
+
+    const QJsonObject file = readWithPython(log->path());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(file.value(QStringLiteral("declaration")).toString(),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
+    const QJsonObject root = file.value(QStringLiteral("root")).toObject();
+    EXPECT_EQ(root.value(QStringLiteral("tag")).toString(), QStringLiteral("journal"));
+    EXPECT_EQ(tagsOf(childrenOf(root)), (QStringList{QStringLiteral("restaurations"), QStringLiteral("suppressions")}));
+
+    const QJsonArray restores = childrenOf(childrenOf(root)[0].toObject());
+    ASSERT_EQ(restores.size(), 2);
+    EXPECT_EQ(tagsOf(restores), (QStringList{QStringLiteral("execution"), QStringLiteral("execution")}));
+    EXPECT_EQ(attributeOf(restores[0], "date"), QStringLiteral("14-05-2011 10:00:00"));
+    EXPECT_EQ(attributeOf(restores[1], "date"), QStringLiteral("14-05-2011 10:01:05"));
+    EXPECT_EQ(tagsOf(childrenOf(restores[0].toObject())), QStringList{QStringLiteral("details")});
+    EXPECT_EQ(firstLineText(restores[0]), QStringLiteral("14-05-2011 10:00:00 - Restore succeeded /home/ann/a.txt"));
+    // A record without lines keeps its empty details.
+    EXPECT_TRUE(childrenOf(childrenOf(restores[1].toObject())[0].toObject()).isEmpty());
+
+    const QJsonArray deletes = childrenOf(childrenOf(root)[1].toObject());
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(firstLineText(deletes[0]), QStringLiteral("14-05-2011 10:01:05 - Delete succeeded /Docs/b.txt"));
+
+    // Compact empty elements, no indentation.
+    const QByteArray bytes = fileBytes(log->path());
+    EXPECT_TRUE(bytes.contains("<details/>"));
+    EXPECT_FALSE(bytes.contains("\n  <"));
+}
+
+TEST_F(LogFileTest, TextsOutsideLatin1SurviveSaveAndReload)
+{
+    const QString texts[] = {
+        QStringLiteral("Ж"),
+        QString::fromUtf8("\xF0\x9F\x98\x80 emoji"),
+        QStringLiteral("café"),
+        QStringLiteral("a & b < c > \"d\" 'e' &amp; ]]> %1"),
+        QStringLiteral("line\nbreak\ttab\rreturn"),
+        QStringLiteral("  blanks around  "),
+    };
+    const QString path = logPath(QStringLiteral("06-2011.xml"));
+    {
+        const std::shared_ptr<Log> log = Log::withPath(path);
+        for (const QString &text : texts) {
+            const LogElement record = log->createRestore();
+            record.setAttribute(QStringLiteral("nom"), text);
+            LogAdditions::addDetailLine(record, text);
+        }
+        ASSERT_TRUE(log->save());
+    }
+
+    const QByteArray bytes = fileBytes(path);
+    // Latin-1 bytes for what Latin-1 holds, references for the rest.
+    EXPECT_TRUE(bytes.contains("caf\xE9"));
+    EXPECT_FALSE(bytes.contains("\xD0\x96"));
+    EXPECT_TRUE(bytes.contains("&#1046;") || bytes.contains("&#x416;"));
+    EXPECT_TRUE(bytes.contains("&#128512;") || bytes.contains("&#x1F600;"));
+
+    const std::shared_ptr<Log> reloaded = Log::withPath(path);
+    const QList<LogElement> records =
+        reloaded->rootElement().lastChildElement(QStringLiteral("restaurations")).children();
+    const QJsonArray pythonRecords =
+        childrenOf(childrenOf(readWithPython(path).value(QStringLiteral("root")).toObject())[0].toObject());
+    ASSERT_EQ(records.size(), int(std::size(texts)));
+    ASSERT_EQ(pythonRecords.size(), int(std::size(texts)));
+    for (int i = 0; i < records.size(); ++i) {
+        const QString line = QStringLiteral("14-05-2011 10:00:00 - ") + texts[i];
+        EXPECT_EQ(records[i].attribute(QStringLiteral("nom")), texts[i]);
+        EXPECT_EQ(records[i].lastChildElement(QStringLiteral("details")).textContent(), line);
+        EXPECT_EQ(attributeOf(pythonRecords[i], "nom"), texts[i]);
+        EXPECT_EQ(firstLineText(pythonRecords[i]), line);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
+}
+
+TEST_F(LogFileTest, CharactersXmlCannotHoldBecomeReplacementCharacters)
+{
+    const QString path = logPath(QStringLiteral("07-2011.xml"));
+    const QString name = QStringLiteral("bell\x07 escape\x1B[0m nul") + QChar(0) + QChar(0xD800);
+    {
+        const std::shared_ptr<Log> log = Log::withPath(path);
+        const LogElement record = log->createDelete();
+        record.setAttribute(QStringLiteral("nom"), name);
+        LogAdditions::addDetailLine(record, name);
+        ASSERT_TRUE(log->save());
+    }
+    const QString expected = QStringLiteral("bell\uFFFD escape\uFFFD[0m nul\uFFFD\uFFFD");
+    const LogElement record = Log::withPath(path)
+                                  ->rootElement()
+                                  .lastChildElement(QStringLiteral("suppressions"))
+                                  .lastChildElement(QStringLiteral("execution"));
+    EXPECT_EQ(record.attribute(QStringLiteral("nom")), expected);
+    EXPECT_TRUE(record.textContent().endsWith(expected));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
+    EXPECT_FALSE(readWithPython(path).isEmpty());
+}
+
+TEST_F(LogFileTest, UnreadableFilesAreKeptBesideAsCorrupt)
+{
+    const QByteArray good = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<journal><JTaches><JTache "
+                            "nom=\"Docs\"><sauvegardes><execution date=\"01-05-2011 10:00:00\"><details/>"
+                            "</execution></sauvegardes></JTache></JTaches></journal>\n";
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"garbage", QByteArray("this is not xml at all \x01\x02\xFF")},
+        {"truncated", good.left(good.size() / 2)},
+        {"empty", QByteArray()},
+        {"declaration only", QByteArray("<?xml version=\"1.0\"?>\n")},
+        {"zeros", QByteArray(4096, '\0')},
+        {"bad nesting", QByteArray("<journal><JTaches></journal></JTaches>")},
+        {"undefined entity", QByteArray("<journal>&nothing;</journal>")},
+        {"bad encoding", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><journal>\xFF\xFE</journal>")},
+    };
+    const QString path = logPath(QStringLiteral("08-2011.xml"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cleanLogsDirectory();
+        writeFile(path, c.bytes);
+
+        const std::shared_ptr<Log> log = Log::withPath(path);
+        EXPECT_TRUE(log->rootElement().isNull());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".corrupt")), c.bytes);
+
+        // The log goes on in a new file.
+        LogAdditions::addDetailLine(log->createRestore(), QStringLiteral("Restore succeeded /a"));
+        ASSERT_TRUE(log->save());
+        EXPECT_FALSE(Log::withPath(path)->rootElement().isNull());
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".corrupt")), c.bytes);
+
+        // A second bad file does not replace the first one kept.
+        writeFile(path, "<journal>");
+        Log::withPath(path);
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".corrupt")), c.bytes);
+        EXPECT_EQ(fileBytes(path + QStringLiteral(".2.corrupt")), QByteArray("<journal>"));
+    }
+}
+
+TEST_F(LogFileTest, ElementsWeNeverWriteAreKeptOnSave)
+{
+    const QString path = logPath(QStringLiteral("09-2011.xml"));
+    writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<journal><modifications><evenements>"
+                    "<evenement text=\"Cr\xC3\xA9\xC3\xA9\"/></evenements></modifications><lancements/></journal>");
+    const std::shared_ptr<Log> log = Log::withPath(path);
+    ASSERT_FALSE(log->rootElement().isNull());
+    log->createRestore();
+    ASSERT_TRUE(log->save());
+
+    const QJsonObject root = readWithPython(path).value(QStringLiteral("root")).toObject();
+    EXPECT_EQ(tagsOf(childrenOf(root)), (QStringList{QStringLiteral("modifications"), QStringLiteral("lancements"),
+                                                     QStringLiteral("restaurations")}));
+    const QJsonValue event = childrenOf(childrenOf(childrenOf(root)[0].toObject())[0].toObject())[0];
+    EXPECT_EQ(attributeOf(event, "text"), QStringLiteral("Créé"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
+}
+
+TEST_F(LogFileTest, SaveWritesANewFileAndRenamesItIntoPlace)
+{
+    const QString path = logPath(QStringLiteral("10-2011.xml"));
+    const std::shared_ptr<Log> log = Log::withPath(path);
+    log->createRestore();
+    ASSERT_TRUE(log->save());
+    const QByteArray first = fileBytes(path);
+
+    // A hard link to the old file still sees the old content after the next
+    // save: the file was replaced, not rewritten in place.
+    const QString link = logPath(QStringLiteral("old-copy"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    log->createDelete();
+    ASSERT_TRUE(log->save());
+    EXPECT_EQ(fileBytes(link), first);
+    EXPECT_NE(fileBytes(path), first);
+    EXPECT_TRUE(fileBytes(path).contains("<suppressions>"));
+    EXPECT_EQ(QDir(logs).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A folder that is not there: the write fails and says so.
+    const std::shared_ptr<Log> nowhere = Log::withPath(logPath(QStringLiteral("missing/11-2011.xml")));
+    nowhere->createRestore();
+    EXPECT_FALSE(nowhere->save());
+}
+
+TEST_F(LogFileTest, AnEmptyDocumentWritesNoFile)
+{
+    const QString path = logPath(QStringLiteral("12-2011.xml"));
+    EXPECT_TRUE(Log::withPath(path)->save());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(LogFileTest, MonthChangeSavesTheOldMonthAndStartsANewFile)
+{
+    // The only test that uses the process-wide cache: it walks forward in
+    // time from a month no other test reaches.
+    Clock::setNow(localInstant(2031, 5, 31, 23, 59, 50));
+    const std::shared_ptr<Log> may = Log::currentLog();
+    EXPECT_EQ(may->path(), logPath(QStringLiteral("05-2031.xml")));
+    EXPECT_EQ(Log::currentLog(), may);
+    const LogElement record = may->createRestore();
+    LogAdditions::addDetailLine(record, QStringLiteral("before midnight"));
+
+    Clock::advance(20);
+    const std::shared_ptr<Log> june = Log::currentLog();
+    EXPECT_EQ(june->path(), logPath(QStringLiteral("06-2031.xml")));
+    EXPECT_TRUE(june->rootElement().isNull());
+    EXPECT_TRUE(fileBytes(may->path()).contains("before midnight"));
+
+    // A record begun in May still writes into May's document.
+    LogAdditions::addDetailLine(record, QStringLiteral("after midnight"));
+    EXPECT_EQ(record.log(), may);
+    ASSERT_TRUE(record.log()->save());
+    EXPECT_TRUE(fileBytes(may->path()).contains("after midnight"));
+    EXPECT_TRUE(june->rootElement().isNull());
+
+    // A clock set back keeps the later month.
+    Clock::setNow(localInstant(2031, 5, 15));
+    EXPECT_EQ(Log::currentLog(), june);
+
+    // Into a new year, with a smaller month number.
+    june->createDelete();
+    Clock::setNow(localInstant(2032, 1, 1, 0, 0, 1));
+    const std::shared_ptr<Log> january = Log::currentLog();
+    EXPECT_EQ(january->path(), logPath(QStringLiteral("01-2032.xml")));
+    EXPECT_TRUE(fileBytes(june->path()).contains("<suppressions>"));
+}
+
+TEST_F(LogFileTest, AvailableLogsListsTheMonthlyFilesOnly)
+{
+    for (const char *name : {"05-2011.xml", "06-2011.xml", "lastlog.xml", "notes.txt", "05-2011.xml.corrupt",
+                             "13-2011.xml", "07-2011.XML", "x05-2011.xml"}) {
+        writeFile(logPath(QLatin1String(name)), "<journal/>");
+    }
+    QDir(logs).mkdir(QStringLiteral("08-2011.xml"));
+
+    const QMap<QString, QDateTime> available = Log::availableLogs();
+    EXPECT_EQ(available.keys(),
+              (QStringList{logPath(QStringLiteral("05-2011.xml")), logPath(QStringLiteral("06-2011.xml"))}));
+    EXPECT_EQ(available.value(logPath(QStringLiteral("05-2011.xml"))), localInstant(2011, 5, 1, 0, 0, 0));
+    EXPECT_EQ(available.value(logPath(QStringLiteral("06-2011.xml"))), localInstant(2011, 6, 1, 0, 0, 0));
+}
+
+TEST(LogFileNameTest, MonthsAndFileNames)
+{
+    EXPECT_EQ(Log::fileNameForMonth(QDate(2011, 5, 31)), QStringLiteral("05-2011.xml"));
+    EXPECT_EQ(Log::fileNameForMonth(QDate(2024, 12, 1)), QStringLiteral("12-2024.xml"));
+    const struct {
+        const char *name;
+        QDate month;
+    } cases[] = {
+        {"05-2011.xml", QDate(2011, 5, 1)},
+        {"5-2011.xml", QDate(2011, 5, 1)},
+        {"12-1999.xml", QDate(1999, 12, 1)},
+        {"00-2011.xml", QDate()},
+        {"13-2011.xml", QDate()},
+        {"lastlog.xml", QDate()},
+        {"05-2011.xml.zip", QDate()},
+        {"05-11.xml", QDate()},
+        {"05-2011", QDate()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Log::monthOfFileName(QLatin1String(c.name)), c.month) << c.name;
+    }
+}
+
+} // namespace
