@@ -5,7 +5,7 @@
 
 namespace ApplicationAdditions {
 
-void updateMenu(QMenu *menu)
+void updateMenu(QWidget *menu)
 {
     if (!menu) {
         return;

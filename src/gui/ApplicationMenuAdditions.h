@@ -1,11 +1,12 @@
 #pragma once
 
-class QMenu;
+class QWidget;
 
 namespace ApplicationAdditions {
 
-// Writes the program names into the titles of a menu and of all its submenus,
-// depth first: "{Application}", "{Service}" and "{Explorer}".
-void updateMenu(QMenu *menu);
+// Writes the program names into the titles of a menu (a QMenu, or the
+// explorer's QMenuBar) and of all its submenus, depth first: "{Application}",
+// "{Service}" and "{Explorer}". Separators are left alone.
+void updateMenu(QWidget *menu);
 
 } // namespace ApplicationAdditions
