@@ -52,7 +52,7 @@ TEST(DistributedNotificationCenter, CrossesProcessesBothWays)
                   {QStringLiteral("--session"), QStringLiteral("interface='com.norvi.Notifications'")});
     ASSERT_TRUE(monitor.waitForStarted());
     QByteArray seen;
-    for (int round = 0; round < 50 && !seen.contains("FromInside"); ++round) {
+    for (int round = 0; round < 50 && !seen.contains("AccountAccount"); ++round) {
         center.postNotification(QStringLiteral("FromInside"), QStringLiteral("AccountAccount"));
         monitor.waitForReadyRead(100);
         seen += monitor.readAllStandardOutput();
