@@ -63,7 +63,10 @@ TEST(PreferencesSecondProcess, Peer)
 
     ASSERT_TRUE(waitUntil([&] { return manager.account() == QStringLiteral("from first"); }));
     manager.setPortNumber(2222);
-    ASSERT_TRUE(drainNotifications());
+    // The first process now imports a configuration: the whole dictionary
+    // is replaced from the file.
+    ASSERT_TRUE(waitUntil([&] { return manager.account() == QStringLiteral("imported"); }));
+    EXPECT_FALSE(manager.preferences().contains(SettingsPortNumber));
 }
 
 TEST(PreferencesSecondProcess, Embedded)
@@ -111,6 +114,7 @@ TEST_F(PreferencesProcesses, SettingReachesTheOtherProcess)
     // Only the announcement from the other process can bring this in.
     EXPECT_TRUE(waitUntil([&] { return manager().portNumber() == 2222; }));
     EXPECT_EQ(manager().account(), QStringLiteral("from first"));
+    manager().importPreferences({{AccountAccount, QStringLiteral("imported")}});
     EXPECT_TRUE(ranAndPassed(peer));
 }
 

@@ -35,6 +35,7 @@ TEST_F(PreferencesStore, SetterWritesTheWholeDictionaryPrivately)
     EXPECT_EQ(saved.value(SettingsSendLogs).typeId(), QMetaType::Bool);
     EXPECT_EQ(saved.value(AccountUsedSpace).toULongLong(), std::numeric_limits<quint64>::max());
     EXPECT_EQ(saved.size(), 4);
+    EXPECT_TRUE(manager().description().contains(QStringLiteral("alice")));
 
     struct stat status {
     };

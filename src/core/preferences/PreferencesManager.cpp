@@ -4,6 +4,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "tasks/TasksManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -595,6 +597,62 @@ QStringList PreferencesManager::keys()
     return {AccountAccount,         AccountPassword,    AccountServer,       AccountPinCode,           AccountPhrase,
             AccountSaveKeyOnServer, SettingsPortNumber, SettingsCheckUpdate, SettingsCompressionLevel, SettingsSendLogs,
             SettingsRunTask};
+}
+
+QVariantMap PreferencesManager::exportPreferences() const
+{
+    QVariantMap configuration;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &key : keys()) {
+            const auto found = m_preferences.constFind(key);
+            if (found != m_preferences.cend()) {
+                configuration.insert(key, found.value());
+            }
+        }
+    }
+    const QString tasksFile = TasksManager::sharedManager().file();
+    QFile file(tasksFile);
+    if (!tasksFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        configuration.insert(Tasks, file.readAll());
+    }
+    return configuration;
+}
+
+void PreferencesManager::importPreferences(const QVariantMap &configuration)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &key : keys()) {
+            const auto found = configuration.constFind(key);
+            if (found != configuration.cend()) {
+                m_preferences.insert(key, found.value());
+            } else {
+                m_preferences.remove(key);
+            }
+        }
+    }
+    Q_EMIT preferencesChanged();
+    setStoredPreferences(preferences());
+    DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferencesDidChange);
+
+    TasksManager &tasksManager = TasksManager::sharedManager();
+    const QVariant tasks = configuration.value(Tasks);
+    // Only a real task list replaces the user's one: damaged bytes in the
+    // imported file must not cost the user every task.
+    if (tasks.typeId() == QMetaType::QByteArray &&
+        PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList) {
+        QSaveFile file(tasksManager.file());
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(tasks.toByteArray());
+            if (!file.commit()) {
+                qWarning("Could not write the imported task list to %s", qPrintable(file.fileName()));
+            }
+        }
+    } else if (configuration.contains(Tasks)) {
+        qWarning("The imported task list is not a task list; the current one is kept");
+    }
+    tasksManager.loadTasks();
 }
 
 QString PreferencesManager::description() const

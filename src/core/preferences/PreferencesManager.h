@@ -158,6 +158,13 @@ public:
 
     // The keys that travel in an exported configuration, in order.
     static QStringList keys();
+    // Those keys that have a value, and under "Tasks" the bytes of the task
+    // list file when it can be read.
+    QVariantMap exportPreferences() const;
+    // Takes the keys from the configuration (removing those it lacks), saves
+    // and announces them, then replaces the task list file with the bytes
+    // under "Tasks" and reloads the tasks.
+    void importPreferences(const QVariantMap &configuration);
 
     // The description of the in-memory dictionary.
     QString description() const;
