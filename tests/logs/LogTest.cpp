@@ -2,7 +2,9 @@
 
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
+#include "preferences/PreferencesManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,6 +295,120 @@ TEST_F(LogFileTest, AvailableLogsListsTheMonthlyFilesOnly)
               (QStringList{logPath(QStringLiteral("05-2011.xml")), logPath(QStringLiteral("06-2011.xml"))}));
     EXPECT_EQ(available.value(logPath(QStringLiteral("05-2011.xml"))), localInstant(2011, 5, 1, 0, 0, 0));
     EXPECT_EQ(available.value(logPath(QStringLiteral("06-2011.xml"))), localInstant(2011, 6, 1, 0, 0, 0));
+}
+
+class BackupLogTest : public LogsFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        LogsFolderTest::SetUp();
+        PreferencesManager &preferences = PreferencesManager::sharedManager();
+        preferences.setAccount(QStringLiteral("ann"));
+        preferences.setServer(QStringLiteral("s12"));
+        preferences.setUsedSpace(5368709120ULL);
+        preferences.setMaxSpace(0);
+        preferences.setRenewalDate(QStringLiteral("2012-03-31\n"));
+    }
+};
+
+QString textOf(const QJsonValue &node)
+{
+    return node.toObject().value(QStringLiteral("text")).toString();
+}
+
+TEST_F(BackupLogTest, RunsAreGroupedByTaskWithTheAccountLines)
+{
+    const std::shared_ptr<Log> log = Log::withPath(logPath(QStringLiteral("05-2011.xml")));
+    log->createBackupWithName(QStringLiteral("Docs"));
+    Clock::advance(3600);
+    log->createBackupWithName(QStringLiteral("Photos Ж"));
+    log->createBackupWithName(QStringLiteral("Docs"));
+    ASSERT_TRUE(log->save());
+
+    const QJsonObject root = readWithPython(log->path()).value(QStringLiteral("root")).toObject();
+    EXPECT_EQ(root.value(QStringLiteral("tag")).toString(), QStringLiteral("journal"));
+    ASSERT_EQ(tagsOf(childrenOf(root)), QStringList{QStringLiteral("JTaches")});
+    const QJsonArray tasks = childrenOf(childrenOf(root)[0].toObject());
+    ASSERT_EQ(tagsOf(tasks), (QStringList{QStringLiteral("JTache"), QStringLiteral("JTache")}));
+    EXPECT_EQ(attributeOf(tasks[0], "nom"), QStringLiteral("Docs"));
+    EXPECT_EQ(attributeOf(tasks[1], "nom"), QStringLiteral("Photos Ж"));
+    ASSERT_EQ(tagsOf(childrenOf(tasks[0].toObject())), QStringList{QStringLiteral("sauvegardes")});
+
+    const QJsonArray docsRuns = childrenOf(childrenOf(tasks[0].toObject())[0].toObject());
+    ASSERT_EQ(docsRuns.size(), 2);
+    EXPECT_EQ(attributeOf(docsRuns[0], "date"), QStringLiteral("14-05-2011 10:00:00"));
+    EXPECT_EQ(attributeOf(docsRuns[1], "date"), QStringLiteral("14-05-2011 11:00:00"));
+    EXPECT_EQ(childrenOf(childrenOf(tasks[1].toObject())[0].toObject()).size(), 1);
+
+    const QJsonArray run = childrenOf(docsRuns[0].toObject());
+    EXPECT_EQ(tagsOf(run),
+              (QStringList{QStringLiteral("details"), QStringLiteral("bilan"), QStringLiteral("version"),
+                           QStringLiteral("versionwin"), QStringLiteral("compte"), QStringLiteral("serveur"),
+                           QStringLiteral("espace_utilise"), QStringLiteral("date_renouv")}));
+    EXPECT_TRUE(childrenOf(run[0].toObject()).isEmpty());
+    EXPECT_TRUE(childrenOf(run[1].toObject()).isEmpty());
+    EXPECT_EQ(textOf(run[2]), QStringLiteral("Version : " NORVI_VERSION));
+    EXPECT_EQ(textOf(run[3]), QStringLiteral("OS : Linux ") + ApplicationAdditions::systemVersion());
+    EXPECT_EQ(textOf(run[4]), QStringLiteral("Account : ann"));
+    EXPECT_EQ(textOf(run[5]), QStringLiteral("Server : s12"));
+    EXPECT_EQ(textOf(run[6]), QStringLiteral("Used space : 5.0 GB / Unlimited"));
+    EXPECT_EQ(textOf(run[7]), QStringLiteral("Renewal date : 31-03-2012"));
+}
+
+TEST_F(BackupLogTest, RenewalDateTexts)
+{
+    const struct {
+        const char *stored;
+        const char *shown;
+    } cases[] = {
+        {"2012-03-31", "31-03-2012"}, {"2012-3-1\r\n", "01-03-2012"}, {"", "-"}, {"   ", "-"},
+        {"31/03/2012", "31/03/2012"}, {"2012-02-30", "2012-02-30"},
+    };
+    const std::shared_ptr<Log> log = Log::withPath(logPath(QStringLiteral("05-2011.xml")));
+    for (const auto &c : cases) {
+        PreferencesManager::sharedManager().setRenewalDate(QLatin1String(c.stored));
+        EXPECT_EQ(log->createBackupWithName(QStringLiteral("Docs"))
+                      .lastChildElement(QStringLiteral("date_renouv"))
+                      .textContent(),
+                  QStringLiteral("Renewal date : ") + QLatin1String(c.shown))
+            << c.stored;
+    }
+}
+
+TEST_F(BackupLogTest, LatestRunOfATaskReplacesTheOneBefore)
+{
+    const std::shared_ptr<Log> log = Log::withPath(logPath(QStringLiteral("lastlog.xml")));
+    const LogElement first = log->taskWithName(QStringLiteral("Docs"));
+    LogAdditions::addSummaryLine(first, QStringLiteral("00:00:01"), QStringLiteral("Time :"));
+    const LogElement oldSummary = first.lastChildElement(QStringLiteral("bilan"));
+    log->taskWithName(QStringLiteral("Photos"));
+    Clock::advance(86400 + 61);
+    const LogElement second = log->taskWithName(QStringLiteral("Docs"));
+    // A handle on a replaced child turns null instead of dangling.
+    EXPECT_TRUE(oldSummary.isNull());
+    LogAdditions::addSummaryLine(first, QStringLiteral("00:00:02"), QStringLiteral("Time :"));
+    EXPECT_FALSE(second.isNull());
+    ASSERT_TRUE(log->save());
+
+    const QJsonObject root = readWithPython(log->path()).value(QStringLiteral("root")).toObject();
+    EXPECT_EQ(root.value(QStringLiteral("tag")).toString(), QStringLiteral("lastlog"));
+    ASSERT_EQ(tagsOf(childrenOf(root)), QStringList{QStringLiteral("tacheslog")});
+    const QJsonArray tasks = childrenOf(childrenOf(root)[0].toObject());
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(attributeOf(tasks[0], "nom"), QStringLiteral("Docs"));
+    EXPECT_EQ(attributeOf(tasks[1], "nom"), QStringLiteral("Photos"));
+    const QJsonArray docs = childrenOf(tasks[0].toObject());
+    EXPECT_EQ(tagsOf(docs), (QStringList{QStringLiteral("bilan"), QStringLiteral("time"), QStringLiteral("ProdVersion"),
+                                         QStringLiteral("systemversion"), QStringLiteral("edition"),
+                                         QStringLiteral("totaluploaded")}));
+    EXPECT_TRUE(childrenOf(docs[0].toObject()).isEmpty());
+    EXPECT_EQ(textOf(docs[1]), QStringLiteral("15/05/2011 10:01:01"));
+    EXPECT_EQ(textOf(docs[2]), QStringLiteral(NORVI_VERSION));
+    EXPECT_EQ(textOf(docs[3]), QStringLiteral("Linux ") + ApplicationAdditions::systemVersion());
+    EXPECT_EQ(textOf(docs[4]), QStringLiteral("Edition 2"));
+    // 5 GiB in KiB-scaled bytes, not cut to 32 bits.
+    EXPECT_EQ(textOf(docs[5]), QStringLiteral("5497558138880"));
 }
 
 TEST(LogFileNameTest, MonthsAndFileNames)

@@ -3,6 +3,8 @@
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
+#include "platform/Localization.h"
+#include "preferences/PreferencesManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,49 @@ std::shared_ptr<Log> &cachedCurrentLog()
 {
     static std::shared_ptr<Log> log;
     return log;
+}
+
+QString programVersion()
+{
+    return QStringLiteral(NORVI_VERSION);
+}
+
+QString labelled(const char *label, const QString &value)
+{
+    return QStringLiteral("%1 : %2").arg(localized(label), value);
+}
+
+// The stored text is what the storage's date file held ("%Y-%m-%d", maybe
+// with a line break). One that does not read as a date is shown as it is.
+QString renewalDateText(const QString &stored)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$"));
+    const QString trimmed = stored.trimmed();
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("-");
+    }
+    const QRegularExpressionMatch match = pattern.match(trimmed);
+    const QDate date = match.hasMatch()
+                           ? QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
+                           : QDate();
+    return date.isValid() ? date.toString(QStringLiteral("dd-MM-yyyy")) : trimmed;
+}
+
+LogElement lastChildOrNew(const LogElement &parent, const QString &name)
+{
+    const LogElement child = parent.lastChildElement(name);
+    return child.isNull() ? parent.appendChild(name) : child;
+}
+
+// The child whose `nom` is name, or a new one of the given element name.
+LogElement namedChildOrNew(const LogElement &parent, const QString &elementName, const QString &name)
+{
+    LogElement child = parent.firstChildElementWithAttribute(QStringLiteral("nom"), name);
+    if (child.isNull()) {
+        child = parent.appendChild(elementName);
+        child.setAttribute(QStringLiteral("nom"), name);
+    }
+    return child;
 }
 
 QString pathInLogsDirectory(const QString &fileName)
@@ -202,14 +247,51 @@ QMap<QString, QDateTime> Log::availableLogs()
     return logs;
 }
 
+LogElement Log::createBackupWithName(const QString &name)
+{
+    const LogElement tasks = lastChildOrNew(rootOrNew(QStringLiteral("journal")), QStringLiteral("JTaches"));
+    const LogElement task = namedChildOrNew(tasks, QStringLiteral("JTache"), name);
+    // Also for a task element of a file written elsewhere that lacks it.
+    const LogElement backups = lastChildOrNew(task, QStringLiteral("sauvegardes"));
+
+    const PreferencesManager &preferences = PreferencesManager::sharedManager();
+    const LogElement execution = backups.appendChild(QStringLiteral("execution"));
+    execution.setAttribute(QStringLiteral("date"), LogAdditions::timeStampText(Clock::now()));
+    execution.appendChild(QStringLiteral("details"));
+    execution.appendChild(QStringLiteral("bilan"));
+    execution.appendTextChild(QStringLiteral("version"), QStringLiteral("Version : ") + programVersion());
+    execution.appendTextChild(QStringLiteral("versionwin"),
+                              QStringLiteral("OS : Linux ") + ApplicationAdditions::systemVersion());
+    execution.appendTextChild(QStringLiteral("compte"), labelled("Account", preferences.account()));
+    execution.appendTextChild(QStringLiteral("serveur"), labelled("Server", preferences.server()));
+    execution.appendTextChild(QStringLiteral("espace_utilise"), labelled("Used space", preferences.spaceInfo()));
+    execution.appendTextChild(QStringLiteral("date_renouv"),
+                              labelled("Renewal date", renewalDateText(preferences.renewalDate())));
+    return execution;
+}
+
+LogElement Log::taskWithName(const QString &name)
+{
+    const LogElement tasks = lastChildOrNew(rootOrNew(QStringLiteral("lastlog")), QStringLiteral("tacheslog"));
+    LogElement task = namedChildOrNew(tasks, QStringLiteral("tachelog"), name);
+    task.removeAllChildren();
+
+    const quint64 usedSpace = PreferencesManager::sharedManager().usedSpace();
+    task.appendChild(QStringLiteral("bilan"));
+    task.appendTextChild(QStringLiteral("time"),
+                         Clock::now().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    task.appendTextChild(QStringLiteral("ProdVersion"), programVersion());
+    task.appendTextChild(QStringLiteral("systemversion"),
+                         QStringLiteral("Linux ") + ApplicationAdditions::systemVersion());
+    task.appendTextChild(QStringLiteral("edition"), QStringLiteral("Edition 2"));
+    task.appendTextChild(QStringLiteral("totaluploaded"), QString::number(usedSpace * 1024));
+    return task;
+}
+
 LogElement Log::createExplorerRecord(const QString &groupName)
 {
-    const LogElement root = rootOrNew(QStringLiteral("journal"));
-    LogElement group = root.lastChildElement(groupName);
-    if (group.isNull()) {
-        group = root.appendChild(groupName);
-    }
-    const LogElement execution = group.appendChild(QStringLiteral("execution"));
+    const LogElement execution =
+        lastChildOrNew(rootOrNew(QStringLiteral("journal")), groupName).appendChild(QStringLiteral("execution"));
     execution.setAttribute(QStringLiteral("date"), LogAdditions::timeStampText(Clock::now()));
     execution.appendChild(QStringLiteral("details"));
     return execution;
