@@ -5,6 +5,7 @@
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "preferences/PreferencesManager.h"
+#include "tasks/TasksManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,12 +304,7 @@ protected:
     void SetUp() override
     {
         LogsFolderTest::SetUp();
-        PreferencesManager &preferences = PreferencesManager::sharedManager();
-        preferences.setAccount(QStringLiteral("ann"));
-        preferences.setServer(QStringLiteral("s12"));
-        preferences.setUsedSpace(5368709120ULL);
-        preferences.setMaxSpace(0);
-        preferences.setRenewalDate(QStringLiteral("2012-03-31\n"));
+        setSampleAccount();
     }
 };
 
@@ -409,6 +405,37 @@ TEST_F(BackupLogTest, LatestRunOfATaskReplacesTheOneBefore)
     EXPECT_EQ(textOf(docs[4]), QStringLiteral("Edition 2"));
     // 5 GiB in KiB-scaled bytes, not cut to 32 bits.
     EXPECT_EQ(textOf(docs[5]), QStringLiteral("5497558138880"));
+}
+
+TEST_F(BackupLogTest, LatestRunsForgetTasksThatAreGone)
+{
+    // The only test of the process-wide latest-runs log.
+    TasksManager &store = TasksManager::sharedManager();
+    Task *docs = new Task(QVariantMap{{TaskName, QStringLiteral("Docs")}});
+    Task *photos = new Task(QVariantMap{{TaskName, QStringLiteral("Photos")}});
+    store.setTasks({docs, photos});
+
+    const std::shared_ptr<Log> last = Log::lastLog();
+    EXPECT_EQ(last->path(), logPath(QStringLiteral("lastlog.xml")));
+    for (const QString &name : {QStringLiteral("Docs"), QStringLiteral("Photos"), QStringLiteral("Music")}) {
+        last->taskWithName(name);
+    }
+    const auto names = [&] {
+        QStringList result;
+        for (const LogElement &entry :
+             Log::lastLog()->rootElement().lastChildElement(QStringLiteral("tacheslog")).children()) {
+            result.append(entry.attribute(QStringLiteral("nom")));
+        }
+        return result;
+    };
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Docs"), QStringLiteral("Photos")}));
+
+    store.removeTask(photos);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Docs")});
+    docs->setName(QStringLiteral("Documents"));
+    EXPECT_EQ(names(), QStringList());
+    EXPECT_EQ(Log::lastLog(), last);
+    store.setTasks({});
 }
 
 TEST(LogFileNameTest, MonthsAndFileNames)

@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
+#include "preferences/PreferencesManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,16 @@ QJsonObject readWithPython(const QString &path)
         return {};
     }
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+void setSampleAccount()
+{
+    PreferencesManager &preferences = PreferencesManager::sharedManager();
+    preferences.setAccount(QStringLiteral("ann"));
+    preferences.setServer(QStringLiteral("s12"));
+    preferences.setUsedSpace(5368709120ULL);
+    preferences.setMaxSpace(0);
+    preferences.setRenewalDate(QStringLiteral("2012-03-31\n"));
 }
 
 QByteArray fileBytes(const QString &path)

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 // Shared by the log tests: a clean logs folder, local-time instants for the
 // settable clock, and Python's XML parser as a second reader of our files.
 namespace LogTestSupport {
@@ -20,6 +28,10 @@ QDateTime localInstant(int year, int month, int day, int hour = 12, int minute =
 // The file as read by /usr/bin/python3's xml.etree: {"declaration": first
 // line, "root": {"tag", "attrib", "text", "children"}}. Empty on failure.
 QJsonObject readWithPython(const QString &path);
+
+// Account "ann" on server "s12", 5 GiB used of unlimited space, renewal on
+// 31 March 2012.
+void setSampleAccount();
 
 QByteArray fileBytes(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
+#include "tasks/TasksManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,12 @@ const xmlChar *xmlText(const char *text)
 }
 
 std::shared_ptr<Log> &cachedCurrentLog()
+{
+    static std::shared_ptr<Log> log;
+    return log;
+}
+
+std::shared_ptr<Log> &cachedLastLog()
 {
     static std::shared_ptr<Log> log;
     return log;
@@ -232,6 +239,33 @@ std::shared_ptr<Log> Log::currentLog()
     }
     cached = withPath(pathInLogsDirectory(fileNameForMonth(today)));
     return cached;
+}
+
+std::shared_ptr<Log> Log::lastLog()
+{
+    std::shared_ptr<Log> &cached = cachedLastLog();
+    if (!cached) {
+        cached = withPath(pathInLogsDirectory(QStringLiteral("lastlog.xml")));
+    }
+    cached->pruneDeletedTasks();
+    return cached;
+}
+
+void Log::pruneDeletedTasks()
+{
+    xmlNode *tasks = static_cast<xmlNode *>(rootElement().lastChildElement(QStringLiteral("tacheslog")).node());
+    if (!tasks) {
+        return;
+    }
+    const TasksManager &store = TasksManager::sharedManager();
+    xmlNode *entry = tasks->children;
+    while (entry) {
+        xmlNode *next = entry->next;
+        if (entry->type == XML_ELEMENT_NODE && !store.taskWithName(element(entry).attribute(QStringLiteral("nom")))) {
+            freeNode(entry);
+        }
+        entry = next;
+    }
 }
 
 QMap<QString, QDateTime> Log::availableLogs()

@@ -1,7 +1,9 @@
 #include "LogAdditions.h"
 
+#include "engine/StringAdditionsSizes.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "tasks/Task.h"
 
 #include <QStringList>
 
@@ -23,6 +25,20 @@ const QStringList &informationNames()
         QStringLiteral("proch_sauv"),
     };
     return names;
+}
+
+// The state in which a run that went through all its files is summed up.
+const int CleaningState = 6;
+
+QString fileWord(int count)
+{
+    return count > 1 ? localized("files") : localized("file");
+}
+
+QString countAndSize(int count, quint64 size)
+{
+    return QStringLiteral(" %1 %2 (%3)")
+        .arg(QString::number(count), fileWord(count), StringAdditions::byteSizeWithULongLong(size));
 }
 
 } // namespace
@@ -63,6 +79,35 @@ void addSummaryLine(const LogElement &element, const QString &line, const QStrin
     const LogElement entry = summary.appendChild(QStringLiteral("Bilanligne"));
     entry.setAttribute(QStringLiteral("ind"), name);
     entry.setAttribute(QStringLiteral("text"), line);
+}
+
+void makeSummaryOfTask(const LogElement &element, const Task *task)
+{
+    addSummaryLine(element, task->timeExecution(), localized("Time :"));
+    addSummaryLine(element, countAndSize(task->totalFiles(), task->totalFilesSize()), localized("Total files :"));
+    addSummaryLine(element, countAndSize(task->filesToBackup(), task->filesToBackupSize()),
+                   localized("Files to backup :"));
+    addSummaryLine(element, countAndSize(task->filesBackedUp(), task->filesBackedUpSize()),
+                   localized("Files backed up :"));
+    addSummaryLine(element, countAndSize(task->filesError(), task->filesErrorSize()), localized("Files in error :"));
+
+    QString result = task->state();
+    QString cause = task->error();
+    if (task->connectionState() == CleaningState && task->filesError() == 0) {
+        if (task->filesBackedUp() != 0) {
+            result = cause = localized("OK");
+        } else {
+            result = localized("Neutral result");
+            cause = localized("No modified files");
+        }
+    }
+    addSummaryLine(element, QStringLiteral(": %1 (%2 %3)").arg(result, localized("End cause :"), cause),
+                   localized("Result"));
+    if (task->syncTaskAfterBackup()) {
+        addSummaryLine(
+            element, QStringLiteral("%1 %2").arg(QString::number(task->filesDeleted()), fileWord(task->filesDeleted())),
+            localized("Files deleted :"));
+    }
 }
 
 void setProchSauv(const LogElement &element, const QDateTime &date)

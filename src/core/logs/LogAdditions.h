@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+class Task;
+
 // Writing and reading the elements of a log: detail lines, summaries, the
 // next-run line, the mailed report, and what the log window shows. Missing
 // parts of a run (no `details`, no `bilan`) leave the affected lines out.
@@ -15,6 +17,8 @@ namespace LogAdditions {
 void addDetailLine(const LogElement &element, const QString &message);
 // Appends a `Bilanligne` (ind = name, text = line) to the last `bilan`.
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name);
+// The summary lines of a finished run, from the task's counters and outcome.
+void makeSummaryOfTask(const LogElement &element, const Task *task);
 // Appends the `proch_sauv` line with the date of the next run.
 void setProchSauv(const LogElement &element, const QDateTime &date);
 // The plain-text report of an `execution` element.
