@@ -1,0 +1,120 @@
+#include "URLConnection.h"
+
+#include "ProgressIndicator.h"
+#include "URLConnectionDelegate.h"
+
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace {
+
+// An extra CA certificate to trust besides the system's, for services whose
+// certificate the system does not know (and for tests).
+QString extraCertificateAuthorityFile()
+{
+    return qEnvironmentVariable("NORVI_CA_FILE");
+}
+
+QNetworkRequest verifiedRequest(QNetworkRequest request)
+{
+    const QString caFile = extraCertificateAuthorityFile();
+    if (caFile.isEmpty()) {
+        return request;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() +
+                                    QSslCertificate::fromPath(caFile, QSsl::Pem));
+    request.setSslConfiguration(configuration);
+    return request;
+}
+
+// Qt reports HTTP error statuses as errors; here they are answers like any
+// other, and only a missing or cut-off reply is a failure.
+bool isTransferFailure(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError) {
+        return false;
+    }
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool statusError =
+        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+        error == QNetworkReply::ProtocolInvalidOperationError ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return !(answered && statusError);
+}
+
+void deleteManagerLater(QNetworkAccessManager *manager)
+{
+    manager->deleteLater();
+}
+
+} // namespace
+
+URLConnection::URLConnection(const URLRequest &request, const QVariant &context, URLConnectionDelegate *delegate)
+    : m_request(request), m_context(context), m_progressIndicator(new ProgressIndicator(this)), m_delegate(delegate),
+      m_manager(new QNetworkAccessManager, deleteManagerLater)
+{
+    m_progressIndicator->startAnimation();
+
+    const QNetworkRequest networkRequest = verifiedRequest(m_request.networkRequest());
+    if (m_request.method() == "POST") {
+        m_reply = m_manager->post(networkRequest, m_request.body());
+    } else {
+        m_reply = m_manager->get(networkRequest);
+    }
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &URLConnection::replyDidReceiveResponse);
+    connect(m_reply, &QNetworkReply::readyRead, this, &URLConnection::replyDidReceiveData);
+    connect(m_reply, &QNetworkReply::finished, this, &URLConnection::replyDidFinish);
+}
+
+URLConnection::URLConnection(const QString &url, const QVariant &context, URLConnectionDelegate *delegate)
+    : URLConnection(URLRequest::withURL(url), context, delegate)
+{
+}
+
+URLConnection::~URLConnection()
+{
+    // The manager deletes the reply with it, once the reply's signals are over.
+    m_reply->disconnect(this);
+    m_reply->abort();
+}
+
+void URLConnection::connectionDidFinishLoading()
+{
+    finishWithError(false);
+}
+
+void URLConnection::finishWithError(bool error)
+{
+    m_progressIndicator->stopAnimation();
+    if (m_delegate) {
+        m_delegate->connectionDidFinishWithError(this, error);
+    }
+}
+
+void URLConnection::replyDidReceiveResponse()
+{
+    Response response;
+    response.url = m_reply->url();
+    response.statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.headers = m_reply->rawHeaderPairs();
+    m_receivedResponse = response;
+    m_receivedData.clear();
+}
+
+void URLConnection::replyDidReceiveData()
+{
+    m_receivedData += m_reply->readAll();
+}
+
+void URLConnection::replyDidFinish()
+{
+    replyDidReceiveData();
+    if (isTransferFailure(m_reply)) {
+        finishWithError(true);
+    } else {
+        connectionDidFinishLoading();
+    }
+}
