@@ -2,6 +2,7 @@
 
 #include "ProgressIndicator.h"
 #include "URLConnectionDelegate.h"
+#include "preferences/ServiceConfiguration.h"
 
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
@@ -9,16 +10,10 @@
 
 namespace {
 
-// An extra CA certificate to trust besides the system's, for services whose
-// certificate the system does not know (and for tests).
-QString extraCertificateAuthorityFile()
-{
-    return qEnvironmentVariable("NORVI_CA_FILE");
-}
-
+// The service's extra CA certificate is trusted besides the system's ones.
 QNetworkRequest verifiedRequest(QNetworkRequest request)
 {
-    const QString caFile = extraCertificateAuthorityFile();
+    const QString caFile = ServiceConfiguration::caFile();
     if (caFile.isEmpty()) {
         return request;
     }
