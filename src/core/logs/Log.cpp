@@ -15,6 +15,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <limits>
 
@@ -102,14 +103,22 @@ QString freeCorruptPath(const QString &path)
     return candidate;
 }
 
+void ignoreMessage(void *, const char *, ...) {}
+
 xmlDoc *parse(const QByteArray &bytes)
 {
     if (bytes.size() > std::numeric_limits<int>::max()) {
         return nullptr;
     }
+    // A damaged file is handled by the caller; libxml2's encoding errors would
+    // otherwise still reach stderr through its per-thread generic handler.
+    const xmlGenericErrorFunc previousHandler = xmlGenericError;
+    void *const previousContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
     // No network, no external entities, no messages on stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     xmlDoc *document = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
+    xmlSetGenericErrorFunc(previousContext, previousHandler);
     if (document && !xmlDocGetRootElement(document)) {
         xmlFreeDoc(document);
         return nullptr;
