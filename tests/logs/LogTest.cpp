@@ -38,7 +38,7 @@ QStringList tagsOf(const QJsonArray &nodes)
 
 QString attributeOf(const QJsonValue &node, const char *name)
 {
-    return node.toObject().value(QStringLiteral("attrib")).toObject().value(QLatin1String(name)).toString();
+    return node.toObject().value(QStringLiteral("attrib")).toObject().value(QString::fromUtf8(name)).toString();
 }
 
 // The text of the first `ligne` of an execution as Python reads it.
@@ -213,6 +213,33 @@ TEST_F(LogFileTest, ElementsWeNeverWriteAreKeptOnSave)
     const QJsonValue event = childrenOf(childrenOf(childrenOf(root)[0].toObject())[0].toObject())[0];
     EXPECT_EQ(attributeOf(event, "text"), QStringLiteral("Créé"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
+}
+
+TEST_F(LogFileTest, NamesLatin1CannotHoldAreSavedInUtf8)
+{
+    // Element names cannot be character references; such a file from
+    // elsewhere is written in UTF-8 instead of becoming unreadable.
+    const QString path = logPath(QStringLiteral("09-2012.xml"));
+    writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<journal><\xD0\xB6\xD1\x83\xD1\x80 "
+                    "\xD0\xB8\xD0\xBC\xD1\x8F=\"\xD0\x96\"/></journal>");
+    const std::shared_ptr<Log> log = Log::withPath(path);
+    ASSERT_FALSE(log->rootElement().isNull());
+    LogAdditions::addDetailLine(log->createRestore(), QStringLiteral("Ж"));
+    ASSERT_TRUE(log->save());
+
+    const QJsonObject file = readWithPython(path);
+    EXPECT_EQ(file.value(QStringLiteral("declaration")).toString(),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    const QJsonArray children = childrenOf(file.value(QStringLiteral("root")).toObject());
+    EXPECT_EQ(tagsOf(children), (QStringList{QStringLiteral("жур"), QStringLiteral("restaurations")}));
+    EXPECT_EQ(attributeOf(children[0], "имя"), QStringLiteral("Ж"));
+    EXPECT_EQ(firstLineText(childrenOf(children[1].toObject())[0]), QStringLiteral("14-05-2011 10:00:00 - Ж"));
+
+    // Our own vocabulary goes back to Latin-1 once the foreign name is gone.
+    const std::shared_ptr<Log> plain = Log::withPath(logPath(QStringLiteral("10-2012.xml")));
+    LogAdditions::addDetailLine(plain->createRestore(), QStringLiteral("Ж"));
+    ASSERT_TRUE(plain->save());
+    EXPECT_TRUE(fileBytes(plain->path()).startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
 }
 
 TEST_F(LogFileTest, SaveWritesANewFileAndRenamesItIntoPlace)

@@ -126,6 +126,26 @@ xmlDoc *parse(const QByteArray &bytes)
     return document;
 }
 
+bool isReadable(const QByteArray &bytes)
+{
+    xmlDoc *document = parse(bytes);
+    xmlFreeDoc(document);
+    return document != nullptr;
+}
+
+// Without indentation, empty elements in the compact form.
+QByteArray serialize(xmlDoc *document, const char *encoding)
+{
+    xmlFree(const_cast<xmlChar *>(document->encoding));
+    document->encoding = xmlStrdup(xmlText(encoding));
+    xmlChar *buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(document, &buffer, &size, encoding, 0);
+    const QByteArray data = buffer ? QByteArray(reinterpret_cast<const char *>(buffer), size) : QByteArray();
+    xmlFree(buffer);
+    return data;
+}
+
 // The document of the file at path, or null when there is none to read. A
 // file that is there but cannot be read or parsed is moved aside first.
 xmlDoc *readDocument(const QString &path)
@@ -175,19 +195,16 @@ bool Log::save()
     if (!xmlDocGetRootElement(document)) {
         return true;
     }
-    xmlFree(const_cast<xmlChar *>(document->encoding));
-    document->encoding = xmlStrdup(xmlText(OutputEncoding));
-
-    xmlChar *buffer = nullptr;
-    int size = 0;
-    // Characters outside Latin-1 are written as character references.
-    xmlDocDumpFormatMemoryEnc(document, &buffer, &size, OutputEncoding, 0);
-    if (!buffer) {
+    // Characters outside Latin-1 are written as character references. Names
+    // cannot be: a file from elsewhere with such element names is written in
+    // UTF-8 rather than as a file that no longer reads.
+    QByteArray data = serialize(document, OutputEncoding);
+    if (!isReadable(data)) {
+        data = serialize(document, "UTF-8");
+    }
+    if (!isReadable(data)) {
         return false;
     }
-    const QByteArray data(reinterpret_cast<const char *>(buffer), size);
-    xmlFree(buffer);
-
     QSaveFile file(m_path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
