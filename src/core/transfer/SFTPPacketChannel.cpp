@@ -1,0 +1,142 @@
+#include "SFTPPacketChannel.h"
+
+#include <QtEndian>
+
+#include <libssh/libssh.h>
+
+namespace {
+
+// Larger replies than this are not SFTP replies to anything we ask.
+constexpr quint32 MaximumReplyLength = 4 * 1024 * 1024;
+
+char *putNumber(char *to, quint32 value)
+{
+    qToBigEndian(value, to);
+    return to + sizeof(value);
+}
+
+char *putNumber(char *to, quint64 value)
+{
+    qToBigEndian(value, to);
+    return to + sizeof(value);
+}
+
+char *putString(char *to, const char *data, quint32 size)
+{
+    to = putNumber(to, size);
+    memcpy(to, data, size);
+    return to + size;
+}
+
+} // namespace
+
+quint32 SFTPPacketChannel::nextRequestId()
+{
+    return ++m_sftp->id_counter;
+}
+
+qsizetype SFTPPacketChannel::writeHeaderSize(const QByteArray &handle)
+{
+    // length, type, id, handle string, offset, data length
+    return 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
+}
+
+char *SFTPPacketChannel::writeData(const QByteArray &handle, quint32 capacity)
+{
+    const qsizetype needed = writeHeaderSize(handle) + capacity;
+    if (m_buffer.size() < needed) {
+        m_buffer.resize(needed);
+    }
+    return m_buffer.data() + writeHeaderSize(handle);
+}
+
+bool SFTPPacketChannel::sendWrite(quint32 id, const QByteArray &handle, quint64 offset, quint32 length)
+{
+    const qsizetype headerSize = writeHeaderSize(handle);
+    char *to = m_buffer.data();
+    to = putNumber(to, static_cast<quint32>(headerSize - 4 + length));
+    *to++ = static_cast<char>(SSH_FXP_WRITE);
+    to = putNumber(to, id);
+    to = putString(to, handle.constData(), static_cast<quint32>(handle.size()));
+    to = putNumber(to, offset);
+    putNumber(to, length);
+    return writeAll(m_buffer.constData(), headerSize + length);
+}
+
+bool SFTPPacketChannel::sendExtended(quint32 id, const QByteArray &name)
+{
+    QByteArray packet(4 + 1 + 4 + 4 + name.size(), Qt::Uninitialized);
+    char *to = packet.data();
+    to = putNumber(to, static_cast<quint32>(packet.size() - 4));
+    *to++ = static_cast<char>(SSH_FXP_EXTENDED);
+    to = putNumber(to, id);
+    putString(to, name.constData(), static_cast<quint32>(name.size()));
+    return writeAll(packet.constData(), packet.size());
+}
+
+std::optional<SFTPPacketChannel::Reply> SFTPPacketChannel::readReply()
+{
+    char lengthBytes[4];
+    if (!readExactly(lengthBytes, sizeof(lengthBytes))) {
+        return std::nullopt;
+    }
+    const quint32 length = qFromBigEndian<quint32>(lengthBytes);
+    if (length < 5 || length > MaximumReplyLength) {
+        return std::nullopt;
+    }
+    QByteArray packet(length, Qt::Uninitialized);
+    if (!readExactly(packet.data(), length)) {
+        return std::nullopt;
+    }
+    Reply reply;
+    reply.type = static_cast<quint8>(packet.at(0));
+    reply.id = qFromBigEndian<quint32>(packet.constData() + 1);
+    reply.payload = packet.mid(5);
+    return reply;
+}
+
+std::optional<quint32> SFTPPacketChannel::status(const Reply &reply)
+{
+    if (reply.type != SSH_FXP_STATUS || reply.payload.size() < 4) {
+        return std::nullopt;
+    }
+    return qFromBigEndian<quint32>(reply.payload.constData());
+}
+
+std::optional<quint64> SFTPPacketChannel::number(const Reply &reply, int index)
+{
+    const qsizetype at = index * qsizetype(sizeof(quint64));
+    if (index < 0 || reply.payload.size() < at + qsizetype(sizeof(quint64))) {
+        return std::nullopt;
+    }
+    return qFromBigEndian<quint64>(reply.payload.constData() + at);
+}
+
+bool SFTPPacketChannel::writeAll(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const int written = ssh_channel_write(m_sftp->channel, data, static_cast<uint32_t>(size));
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool SFTPPacketChannel::readExactly(char *data, qsizetype size)
+{
+    while (size > 0) {
+        const int read = ssh_channel_read(m_sftp->channel, data, static_cast<uint32_t>(size), 0);
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0 && (ssh_channel_is_eof(m_sftp->channel) || !ssh_channel_is_open(m_sftp->channel))) {
+            return false;
+        }
+        data += read;
+        size -= read;
+    }
+    return true;
+}

@@ -1,0 +1,456 @@
+#include "SFTPWorker.h"
+
+#include "SFTPErrors.h"
+#include "SFTPListing.h"
+#include "SFTPPacketChannel.h"
+#include "platform/Localization.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ConnectTimeoutSeconds = 30;
+constexpr int AbortCheckMilliseconds = 100;
+// What every SFTP server must accept; larger requests only when the server says so.
+constexpr quint32 MinimumRequestLength = 32 * 1024;
+constexpr quint32 PreferredRequestLength = 255 * 1024;
+
+QByteArray encoded(const QString &path)
+{
+    return path.toUtf8();
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+SFTPWorker::SFTPWorker(const QString &host, int port, const QString &knownHostsFile, std::shared_ptr<Control> control)
+    : m_host(host), m_port(port), m_knownHostsFile(knownHostsFile), m_control(std::move(control)),
+      m_readLength(MinimumRequestLength), m_writeLength(MinimumRequestLength)
+{
+}
+
+SFTPWorker::~SFTPWorker()
+{
+    closeSession();
+}
+
+bool SFTPWorker::isAborted(quint64 sequence) const
+{
+    return sequence < m_control->abortBefore.load();
+}
+
+bool SFTPWorker::isConnectionAlive() const
+{
+    return m_session && m_sftp && ssh_is_connected(m_session.get()) && ssh_channel_is_open(m_sftp->channel) &&
+           !ssh_channel_is_eof(m_sftp->channel);
+}
+
+QString SFTPWorker::sessionError(quint64 sequence) const
+{
+    if (isAborted(sequence) || m_control->interrupter.isInterrupted()) {
+        return localized("The connection was closed");
+    }
+    const QString reason = m_session ? QString::fromUtf8(ssh_get_error(m_session.get())) : QString();
+    return reason.isEmpty() ? localized("The connection was lost") : reason;
+}
+
+QString SFTPWorker::failureReason(quint64 sequence) const
+{
+    if (!m_sftp && !isAborted(sequence)) {
+        return localized("Not connected");
+    }
+    if (!isConnectionAlive()) {
+        return sessionError(sequence);
+    }
+    return SFTPErrors::description(sftp_get_error(m_sftp.get()));
+}
+
+void SFTPWorker::checkConnection(quint64 sequence)
+{
+    if (!m_session || m_connecting || isConnectionAlive()) {
+        return;
+    }
+    const bool asked = isAborted(sequence) || m_control->interrupter.isInterrupted();
+    const QString reason = failureReason(sequence);
+    closeSession();
+    if (!asked) {
+        emit connectionLost(localized("The connection to %1 was lost: %2").arg(m_host, reason));
+    }
+    reportDisconnection();
+}
+
+void SFTPWorker::reportDisconnection()
+{
+    if (!m_disconnectReported) {
+        m_disconnectReported = true;
+        emit disconnected();
+    }
+}
+
+void SFTPWorker::closeSession()
+{
+    m_sftp.reset();
+    m_control->interrupter.forget(); // before libssh closes the socket
+    m_session.reset();
+    m_awaitingCredentials = false;
+}
+
+void SFTPWorker::finishConnecting(const QString &error)
+{
+    m_connecting = false;
+    m_awaitingCredentials = false;
+    if (!error.isEmpty()) {
+        closeSession();
+    }
+    emit connected(error);
+}
+
+void SFTPWorker::connectToHost(quint64 sequence)
+{
+    if (isAborted(sequence)) {
+        return;
+    }
+    if (m_session || m_connecting) {
+        emit connected(localized("Already connected to %1").arg(m_host));
+        return;
+    }
+    m_connecting = true;
+    m_disconnectReported = false;
+    m_control->interrupter.reset();
+    if (isAborted(sequence)) { // a forced disconnection came between the two checks
+        finishConnecting(localized("The connection was closed"));
+        return;
+    }
+    QString error;
+    const int socket = openSocket(sequence, &error);
+    if (socket < 0) {
+        finishConnecting(localized("Cannot connect to %1: %2").arg(m_host, error));
+        return;
+    }
+    error = startSession(sequence, socket);
+    if (error.isEmpty()) {
+        error = verifyHostKey();
+    }
+    if (!error.isEmpty()) {
+        finishConnecting(error);
+        return;
+    }
+    m_awaitingCredentials = true;
+    emit authenticationNeeded();
+}
+
+int SFTPWorker::openSocket(quint64 sequence, QString *error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *addresses = nullptr;
+    const int lookup =
+        ::getaddrinfo(encoded(m_host).constData(), QByteArray::number(m_port).constData(), &hints, &addresses);
+    if (lookup != 0) {
+        *error = QString::fromLocal8Bit(::gai_strerror(lookup));
+        return -1;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(addresses, ::freeaddrinfo);
+    *error = localized("No address");
+    for (const addrinfo *address = addresses; address; address = address->ai_next) {
+        const int socket =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
+        if (socket < 0) {
+            *error = errnoText(errno);
+            continue;
+        }
+        m_control->interrupter.watch(socket);
+        int result = ::connect(socket, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        // Polled in slices, so that a forced disconnection ends the wait.
+        for (int waited = 0; result == EINPROGRESS; waited += AbortCheckMilliseconds) {
+            if (isAborted(sequence) || waited >= ConnectTimeoutSeconds * 1000) {
+                result = isAborted(sequence) ? ECANCELED : ETIMEDOUT;
+                break;
+            }
+            pollfd watched{socket, POLLOUT, 0};
+            if (::poll(&watched, 1, AbortCheckMilliseconds) > 0) {
+                socklen_t length = sizeof(result);
+                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &result, &length);
+            }
+        }
+        if (result == 0) {
+            const int on = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+            ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
+            return socket;
+        }
+        *error = errnoText(result);
+        m_control->interrupter.forget();
+        ::close(socket);
+    }
+    return -1;
+}
+
+QString SFTPWorker::startSession(quint64 sequence, int socket)
+{
+    m_session.reset(ssh_new());
+    if (!m_session) {
+        ::close(socket);
+        m_control->interrupter.forget();
+        return localized("Cannot connect to %1: %2").arg(m_host, localized("out of memory"));
+    }
+    ssh_session session = m_session.get();
+    // From here on libssh owns the socket. Our own socket (rather than libssh's) can be shut
+    // down from the main thread at any time; it has TCP_NODELAY already, which is what
+    // SSH_OPTIONS_NODELAY would set: without it every write waits for the previous one's ack.
+    socket_t descriptor = socket;
+    const QByteArray host = encoded(m_host);
+    const QByteArray knownHosts = QFile::encodeName(m_knownHostsFile);
+    const unsigned int port = static_cast<unsigned int>(m_port);
+    const long timeout = ConnectTimeoutSeconds;
+    const int verbosity = SSH_LOG_NOLOG;
+    const int no = 0;
+    const int nodelay = 1;
+    // The user's own ssh configuration plays no part.
+    const bool optionsSet = ssh_options_set(session, SSH_OPTIONS_FD, &descriptor) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_HOST, host.constData()) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_PORT, &port) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_NODELAY, &nodelay) == SSH_OK &&
+                            ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == SSH_OK;
+    if (!optionsSet) {
+        return localized("Cannot connect to %1: %2").arg(m_host, QString::fromUtf8(ssh_get_error(session)));
+    }
+    if (ssh_connect(session) != SSH_OK) {
+        return localized("Cannot connect to %1: %2").arg(m_host, sessionError(sequence));
+    }
+    return QString();
+}
+
+QString SFTPWorker::verifyHostKey()
+{
+    ssh_session session = m_session.get();
+    QDir().mkpath(QFileInfo(m_knownHostsFile).absolutePath());
+    const ssh_known_hosts_e state = ssh_session_is_known_server(session);
+    switch (state) {
+    case SSH_KNOWN_HOSTS_OK:
+        return QString();
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+        // Trust on first use.
+        if (ssh_session_update_known_hosts(session) != SSH_OK) {
+            qWarning("Cannot record the host key of %s:%d in %s: %s", qPrintable(m_host), m_port,
+                     qPrintable(m_knownHostsFile), ssh_get_error(session));
+        }
+        return QString();
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER: {
+        ssh_key rawKey = nullptr;
+        QByteArray fingerprint("?");
+        if (ssh_get_server_publickey(session, &rawKey) == SSH_OK) {
+            const LibsshHandles::Key key(rawKey);
+            unsigned char *hash = nullptr;
+            size_t length = 0;
+            if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
+                char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+                fingerprint = text;
+                ssh_string_free_char(text);
+                ssh_clean_pubkey_hash(&hash);
+            }
+        }
+        qWarning("The host key of %s:%d (%s) differs from the one recorded in %s: connection refused",
+                 qPrintable(m_host), m_port, fingerprint.constData(), qPrintable(m_knownHostsFile));
+        return localized("The identity of the server %1 has changed: the connection was refused").arg(m_host);
+    }
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+        return localized("Cannot check the identity of the server %1: %2")
+            .arg(m_host, QString::fromUtf8(ssh_get_error(session)));
+    }
+}
+
+void SFTPWorker::authenticate(quint64 sequence, const CKCredential &credential)
+{
+    if (isAborted(sequence) || !m_awaitingCredentials) {
+        return;
+    }
+    m_awaitingCredentials = false;
+    QString error = logIn(credential);
+    if (error.isEmpty()) {
+        m_sftp.reset(sftp_new(m_session.get()));
+        if (!m_sftp || sftp_init(m_sftp.get()) != SSH_OK) {
+            error = localized("Cannot start SFTP on %1: %2").arg(m_host, sessionError(sequence));
+        }
+    }
+    if (error.isEmpty()) {
+        readServerLimits();
+    }
+    finishConnecting(error);
+}
+
+QString SFTPWorker::logIn(const CKCredential &credential)
+{
+    ssh_session session = m_session.get();
+    if (ssh_options_set(session, SSH_OPTIONS_USER, encoded(credential.user()).constData()) != SSH_OK) {
+        return localized("Cannot log in to %1: %2").arg(m_host, QString::fromUtf8(ssh_get_error(session)));
+    }
+    switch (ssh_userauth_password(session, nullptr, encoded(credential.password()).constData())) {
+    case SSH_AUTH_SUCCESS:
+        return QString();
+    case SSH_AUTH_DENIED:
+    case SSH_AUTH_PARTIAL:
+        return localized("The user name or password was refused by %1").arg(m_host);
+    default:
+        return localized("Cannot log in to %1: %2").arg(m_host, QString::fromUtf8(ssh_get_error(session)));
+    }
+}
+
+void SFTPWorker::readServerLimits()
+{
+    // OpenSSH tells how large requests may be; otherwise stay with what every server takes.
+    if (sftp_extension_supported(m_sftp.get(), "limits@openssh.com", "1") != 1) {
+        return;
+    }
+    SFTPPacketChannel channel(m_sftp.get());
+    const quint32 id = channel.nextRequestId();
+    if (!channel.sendExtended(id, QByteArrayLiteral("limits@openssh.com"))) {
+        return;
+    }
+    const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
+    if (!reply || reply->id != id || reply->type != SSH_FXP_EXTENDED_REPLY) {
+        return;
+    }
+    const auto length = [](std::optional<quint64> limit) {
+        return limit && *limit >= MinimumRequestLength ? quint32(qMin<quint64>(*limit, PreferredRequestLength))
+                                                       : MinimumRequestLength;
+    };
+    m_readLength = length(SFTPPacketChannel::number(*reply, 1));
+    m_writeLength = length(SFTPPacketChannel::number(*reply, 2));
+}
+
+void SFTPWorker::cancelAuthentication(quint64 sequence)
+{
+    if (!isAborted(sequence) && m_awaitingCredentials) {
+        finishConnecting(localized("The login to %1 was cancelled").arg(m_host));
+    }
+}
+
+void SFTPWorker::closeConnection(quint64 sequence)
+{
+    if (isAborted(sequence)) {
+        return;
+    }
+    if (m_connecting) {
+        finishConnecting(localized("The connection to %1 was closed before it was ready").arg(m_host));
+    }
+    closeSession();
+    reportDisconnection();
+}
+
+void SFTPWorker::shutDown()
+{
+    closeSession();
+    QThread::currentThread()->quit();
+}
+
+void SFTPWorker::listDirectory(quint64 sequence, const QString &directory)
+{
+    if (isAborted(sequence)) {
+        return;
+    }
+    if (!m_sftp) {
+        emit directoryNotEntered(directory,
+                                 localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence)));
+        return;
+    }
+    const LibsshHandles::SFTPDirectory handle(sftp_opendir(m_sftp.get(), encoded(directory).constData()));
+    if (!handle) {
+        emit directoryNotEntered(directory,
+                                 localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence)));
+        checkConnection(sequence);
+        return;
+    }
+    QList<QVariantMap> contents;
+    while (const LibsshHandles::SFTPAttributes attributes{sftp_readdir(m_sftp.get(), handle.get())}) {
+        if (std::optional<QVariantMap> entry = SFTPListing::entry(*attributes)) {
+            contents.append(*entry);
+        }
+    }
+    if (!sftp_dir_eof(handle.get())) {
+        emit contentsReceived({}, directory,
+                              localized("Cannot list the folder %1: %2").arg(directory, failureReason(sequence)));
+        checkConnection(sequence);
+        return;
+    }
+    emit contentsReceived(contents, directory, QString());
+}
+
+void SFTPWorker::runRequest(quint64 sequence, const char *failure, const QString &path,
+                            const std::function<int(sftp_session, const char *)> &request,
+                            void (SFTPWorker::*report)(const QString &, const QString &))
+{
+    if (isAborted(sequence)) {
+        return;
+    }
+    const bool done = m_sftp && request(m_sftp.get(), encoded(path).constData()) == SSH_OK;
+    emit(this->*report)(path, done ? QString() : localized(failure).arg(path, failureReason(sequence)));
+    if (!done) {
+        checkConnection(sequence);
+    }
+}
+
+void SFTPWorker::createDirectory(quint64 sequence, const QString &directory)
+{
+    runRequest(
+        sequence, "Cannot create the folder %1: %2", directory,
+        [](sftp_session sftp, const char *path) { return sftp_mkdir(sftp, path, 0755); },
+        &SFTPWorker::directoryCreated);
+}
+
+void SFTPWorker::rename(quint64 sequence, const QString &fromPath, const QString &toPath)
+{
+    if (isAborted(sequence)) {
+        return;
+    }
+    QString error;
+    if (!m_sftp) {
+        error = failureReason(sequence);
+    } else if (const LibsshHandles::SFTPAttributes target{sftp_lstat(m_sftp.get(), encoded(toPath).constData())}) {
+        // Some servers replace an existing target; a rename here never does.
+        error = SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS);
+    } else if (!isConnectionAlive()) {
+        error = failureReason(sequence);
+    } else if (sftp_rename(m_sftp.get(), encoded(fromPath).constData(), encoded(toPath).constData()) != SSH_OK) {
+        error = failureReason(sequence);
+    }
+    emit renamed(fromPath, toPath,
+                 error.isEmpty() ? QString() : localized("Cannot rename %1 to %2: %3").arg(fromPath, toPath, error));
+    if (!error.isEmpty()) {
+        checkConnection(sequence);
+    }
+}
+
+void SFTPWorker::deleteFile(quint64 sequence, const QString &path)
+{
+    runRequest(sequence, "Cannot delete %1: %2", path, sftp_unlink, &SFTPWorker::fileDeleted);
+}
+
+void SFTPWorker::deleteDirectory(quint64 sequence, const QString &path)
+{
+    runRequest(sequence, "Cannot delete the folder %1: %2", path, sftp_rmdir, &SFTPWorker::directoryDeleted);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "CKCredential.h"
+#include "LibsshHandles.h"
+#include "SocketInterrupter.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QFile;
+
+// The libssh side of an SFTP connection. Lives on the connection's worker thread, where every
+// blocking libssh call runs, one operation at a time in the order asked; reports through its
+// signals, which the connection receives queued on the main thread.
+class SFTPWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Shared with the main thread.
+    struct Control {
+        // Operations asked before this number were aborted by a forced disconnection.
+        std::atomic<quint64> abortBefore{0};
+        SocketInterrupter interrupter;
+    };
+    struct Ticket {
+        explicit Ticket(quint64 identifier) : id(identifier) {}
+        const quint64 id;
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+    };
+
+    SFTPWorker(const QString &host, int port, const QString &knownHostsFile, std::shared_ptr<Control> control);
+    ~SFTPWorker() override;
+
+    // Each operation carries the number it was asked under (see Control::abortBefore).
+    void connectToHost(quint64 sequence);
+    void authenticate(quint64 sequence, const CKCredential &credential);
+    void cancelAuthentication(quint64 sequence);
+    void closeConnection(quint64 sequence);
+    // Closes without a word and ends the thread; for the connection's destruction.
+    void shutDown();
+
+    void upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
+                const QString &remotePath, bool checkRemoteExistence);
+    void download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
+                  const QString &localDirectory, bool overwrite);
+    void listDirectory(quint64 sequence, const QString &directory);
+    void createDirectory(quint64 sequence, const QString &directory);
+    void rename(quint64 sequence, const QString &fromPath, const QString &toPath);
+    void deleteFile(quint64 sequence, const QString &path);
+    void deleteDirectory(quint64 sequence, const QString &path);
+
+signals:
+    void connected(const QString &error);
+    void authenticationNeeded();
+    void disconnected();
+    void connectionLost(const QString &error);
+    void uploadProgressed(quint64 transfer, const QString &remotePath, quint64 length);
+    void downloadProgressed(quint64 transfer, const QString &remotePath, quint64 length);
+    void uploadFinished(quint64 transfer, const QString &remotePath, const QString &error);
+    void downloadFinished(quint64 transfer, const QString &remotePath, const QString &error);
+    void transferDropped(quint64 transfer);
+    void contentsReceived(const QList<QVariantMap> &contents, const QString &directory, const QString &error);
+    void directoryNotEntered(const QString &directory, const QString &error);
+    void directoryCreated(const QString &directory, const QString &error);
+    void renamed(const QString &fromPath, const QString &toPath, const QString &error);
+    void fileDeleted(const QString &path, const QString &error);
+    void directoryDeleted(const QString &path, const QString &error);
+
+private:
+    using Progress = std::function<void(quint64)>;
+
+    bool isAborted(quint64 sequence) const;
+    bool isConnectionAlive() const;
+    // Why the last libssh call failed: the connection's reason, or the SFTP status.
+    QString sessionError(quint64 sequence) const;
+    QString failureReason(quint64 sequence) const;
+    // After a failed operation: notices and reports a connection that is gone.
+    void checkConnection(quint64 sequence);
+    void finishConnecting(const QString &error);
+    void closeSession();
+    void reportDisconnection();
+
+    int openSocket(quint64 sequence, QString *error);
+    QString startSession(quint64 sequence, int socket);
+    QString verifyHostKey();
+    QString logIn(const CKCredential &credential);
+    void readServerLimits();
+
+    // The common part of a simple request on a path: reports through `report`.
+    void runRequest(quint64 sequence, const char *failure, const QString &path,
+                    const std::function<int(sftp_session, const char *)> &request,
+                    void (SFTPWorker::*report)(const QString &, const QString &));
+    // The common part of uploads and downloads: progress, the result, a lost connection.
+    void runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath, bool isUpload,
+                     const std::function<QString(const Progress &)> &transfer);
+    QString uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath, const QString &remotePath,
+                       bool checkRemoteExistence, const Progress &progress);
+    QString sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
+                         const Progress &progress);
+    QString downloadFile(quint64 sequence, const Ticket &ticket, const QString &remotePath,
+                         const QString &localDirectory, bool overwrite, const Progress &progress);
+    // Writes the file at `target` and tells how long it turned out to be.
+    QString receiveContents(quint64 sequence, const Ticket &ticket, sftp_file file, quint64 size, int target,
+                            const Progress &progress, quint64 *received);
+    bool isStopped(quint64 sequence, const Ticket &ticket) const;
+
+    const QString m_host;
+    const int m_port;
+    const QString m_knownHostsFile;
+    const std::shared_ptr<Control> m_control;
+    LibsshHandles::Session m_session;
+    LibsshHandles::SFTPSession m_sftp; // freed before the session it runs on
+    bool m_connecting = false;
+    bool m_awaitingCredentials = false;
+    bool m_disconnectReported = false;
+    quint32 m_readLength;
+    quint32 m_writeLength;
+};

@@ -1,0 +1,361 @@
+// Uploads and downloads of SFTPWorker, with many requests in flight: waiting for the answer of
+// each request before sending the next would leave the link idle most of the time.
+
+#include "SFTPErrors.h"
+#include "SFTPPacketChannel.h"
+#include "SFTPWorker.h"
+#include "platform/Localization.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes asked for but not yet answered, per transfer; well above the link's bandwidth-delay
+// product and above OpenSSH's 2 MiB channel window.
+constexpr quint64 BytesInFlight = 4 * 1024 * 1024;
+constexpr qint64 ProgressIntervalMilliseconds = 100;
+
+int requestsInFlight(quint32 requestLength)
+{
+    return int(qMax<quint64>(4, BytesInFlight / requestLength));
+}
+
+// Sums the bytes moved and reports them at most every ProgressIntervalMilliseconds, and once
+// more at the end, so that progress costs the main thread little whatever the speed.
+class ProgressReport
+{
+public:
+    explicit ProgressReport(std::function<void(quint64)> report) : m_report(std::move(report)) { m_timer.start(); }
+
+    void add(quint64 length)
+    {
+        m_pending += length;
+        if (m_timer.elapsed() >= ProgressIntervalMilliseconds) {
+            flush();
+        }
+    }
+    void flush()
+    {
+        if (m_pending > 0) {
+            m_report(m_pending);
+            m_pending = 0;
+        }
+        m_timer.restart();
+    }
+
+private:
+    std::function<void(quint64)> m_report;
+    quint64 m_pending = 0;
+    QElapsedTimer m_timer;
+};
+
+// The downloaded data goes to a hidden file beside the target, which replaces the target only
+// once complete; a failed download leaves the old file untouched.
+class PartFile
+{
+public:
+    PartFile(const QString &directory, const QString &name)
+    {
+        for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt) {
+            m_path = QStringLiteral("%1/.%2.part-%3")
+                         .arg(directory, name)
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            m_descriptor = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_error = m_descriptor < 0 ? errno : 0;
+            if (m_error != EEXIST) {
+                break;
+            }
+        }
+    }
+    ~PartFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            ::unlink(QFile::encodeName(m_path).constData());
+        }
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    QString errorString() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+
+    bool commit(const QString &target, quint64 size)
+    {
+        const int descriptor = std::exchange(m_descriptor, -1);
+        const bool done = ::ftruncate(descriptor, off_t(size)) == 0 && ::close(descriptor) == 0 &&
+                          ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0;
+        m_error = done ? 0 : errno;
+        if (!done) {
+            ::unlink(QFile::encodeName(m_path).constData());
+        }
+        return done;
+    }
+
+private:
+    QString m_path;
+    int m_descriptor = -1;
+    int m_error = 0;
+};
+
+} // namespace
+
+bool SFTPWorker::isStopped(quint64 sequence, const Ticket &ticket) const
+{
+    return ticket.cancelled.load() || isAborted(sequence);
+}
+
+void SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
+                             bool isUpload, const std::function<QString(const Progress &)> &transfer)
+{
+    if (isAborted(sequence)) {
+        ticket->finished = true;
+        emit transferDropped(ticket->id);
+        return;
+    }
+    ProgressReport progress([&](quint64 length) {
+        emit(this->*(isUpload ? &SFTPWorker::uploadProgressed : &SFTPWorker::downloadProgressed))(ticket->id,
+                                                                                                  remotePath, length);
+    });
+    const QString error = transfer([&](quint64 length) { progress.add(length); });
+    progress.flush();
+    ticket->finished = true;
+    const QString failure = isUpload ? localized("Cannot upload %1: %2") : localized("Cannot download %1: %2");
+    emit(this->*(isUpload ? &SFTPWorker::uploadFinished : &SFTPWorker::downloadFinished))(
+        ticket->id, remotePath, error.isEmpty() ? QString() : failure.arg(remotePath, error));
+    if (!error.isEmpty()) {
+        checkConnection(sequence);
+    }
+}
+
+void SFTPWorker::upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
+                        const QString &remotePath, bool checkRemoteExistence)
+{
+    runTransfer(sequence, ticket, remotePath, true, [&](const Progress &progress) {
+        return uploadFile(sequence, *ticket, localPath, remotePath, checkRemoteExistence, progress);
+    });
+}
+
+QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath,
+                               const QString &remotePath, bool checkRemoteExistence, const Progress &progress)
+{
+    if (!m_sftp) {
+        return failureReason(sequence);
+    }
+    if (isStopped(sequence, ticket)) {
+        return localized("The transfer was cancelled");
+    }
+    QFile source(localPath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return localized("Cannot read %1: %2").arg(localPath, source.errorString());
+    }
+    const QByteArray remote = remotePath.toUtf8();
+    if (checkRemoteExistence) {
+        if (const LibsshHandles::SFTPAttributes existing{sftp_stat(m_sftp.get(), remote.constData())}) {
+            return SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS);
+        }
+        if (!isConnectionAlive()) {
+            return failureReason(sequence);
+        }
+    }
+    // Opening fails, with nothing written, when the remote folder is missing.
+    LibsshHandles::SFTPFile file(sftp_open(m_sftp.get(), remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!file) {
+        return failureReason(sequence);
+    }
+    QString error = sendContents(sequence, ticket, source, file.get(), progress);
+    if (sftp_close(file.release()) != SSH_OK && error.isEmpty()) {
+        error = failureReason(sequence);
+    }
+    if (!error.isEmpty() && isConnectionAlive()) {
+        sftp_unlink(m_sftp.get(), remote.constData()); // no partial file stays behind
+    }
+    return error;
+}
+
+QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
+                                 const Progress &progress)
+{
+    struct Request {
+        quint32 id;
+        quint32 length;
+    };
+    SFTPPacketChannel channel(m_sftp.get());
+    const QByteArray handle(static_cast<const char *>(ssh_string_data(file->handle)),
+                            qsizetype(ssh_string_len(file->handle)));
+    const int depth = requestsInFlight(m_writeLength);
+    std::deque<Request> inFlight;
+    quint64 offset = 0;
+    bool endOfFile = false;
+    QString error;
+    for (;;) {
+        while (error.isEmpty() && !endOfFile && int(inFlight.size()) < depth) {
+            if (isStopped(sequence, ticket)) {
+                error = localized("The transfer was cancelled");
+                break;
+            }
+            char *data = channel.writeData(handle, m_writeLength);
+            const qint64 length = source.read(data, m_writeLength);
+            if (length <= 0) {
+                endOfFile = length == 0;
+                error = endOfFile ? QString()
+                                  : localized("Cannot read %1: %2").arg(source.fileName(), source.errorString());
+                break;
+            }
+            const quint32 id = channel.nextRequestId();
+            if (!channel.sendWrite(id, handle, offset, quint32(length))) {
+                return failureReason(sequence);
+            }
+            inFlight.push_back({id, quint32(length)});
+            offset += quint64(length);
+        }
+        if (inFlight.empty()) {
+            return error;
+        }
+        // Every request is answered even after a failure, so the channel is left clean.
+        const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
+        if (!reply) {
+            return failureReason(sequence);
+        }
+        const auto request =
+            std::find_if(inFlight.begin(), inFlight.end(), [&](const Request &each) { return each.id == reply->id; });
+        if (request == inFlight.end()) {
+            continue; // a late answer to an earlier, abandoned request
+        }
+        const std::optional<quint32> status = SFTPPacketChannel::status(*reply);
+        if (status == SSH_FX_OK) {
+            progress(request->length);
+        } else if (error.isEmpty()) {
+            error = status ? SFTPErrors::description(int(*status)) : localized("The server sent an unexpected reply");
+        }
+        inFlight.erase(request);
+    }
+}
+
+void SFTPWorker::download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
+                          const QString &localDirectory, bool overwrite)
+{
+    runTransfer(sequence, ticket, remotePath, false, [&](const Progress &progress) {
+        return downloadFile(sequence, *ticket, remotePath, localDirectory, overwrite, progress);
+    });
+}
+
+QString SFTPWorker::downloadFile(quint64 sequence, const Ticket &ticket, const QString &remotePath,
+                                 const QString &localDirectory, bool overwrite, const Progress &progress)
+{
+    if (!m_sftp) {
+        return failureReason(sequence);
+    }
+    if (isStopped(sequence, ticket)) {
+        return localized("The transfer was cancelled");
+    }
+    const QString name = remotePath.section(QLatin1Char('/'), -1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return localized("%1 does not name a file").arg(remotePath);
+    }
+    const QString target = localDirectory + QLatin1Char('/') + name;
+    if (!overwrite && QFileInfo::exists(target)) {
+        return localized("%1 already exists").arg(target);
+    }
+    PartFile part(localDirectory, name);
+    if (part.descriptor() < 0) {
+        return localized("Cannot write in %1: %2").arg(localDirectory, part.errorString());
+    }
+    const LibsshHandles::SFTPFile file(sftp_open(m_sftp.get(), remotePath.toUtf8().constData(), O_RDONLY, 0));
+    if (!file) {
+        return failureReason(sequence);
+    }
+    const LibsshHandles::SFTPAttributes attributes(sftp_fstat(file.get()));
+    const quint64 size = attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE) ? attributes->size : 0;
+    quint64 received = 0;
+    const QString error = receiveContents(sequence, ticket, file.get(), size, part.descriptor(), progress, &received);
+    if (!error.isEmpty()) {
+        return error;
+    }
+    if (!part.commit(target, received)) {
+        return localized("Cannot write %1: %2").arg(target, part.errorString());
+    }
+    return QString();
+}
+
+QString SFTPWorker::receiveContents(quint64 sequence, const Ticket &ticket, sftp_file file, quint64 size, int target,
+                                    const Progress &progress, quint64 *received)
+{
+    struct Request {
+        int id;
+        quint64 offset;
+        quint32 length;
+    };
+    const int depth = requestsInFlight(m_readLength);
+    std::deque<Request> inFlight;
+    QByteArray buffer(m_readLength, Qt::Uninitialized);
+    quint64 next = 0;
+    quint64 end = size; // grows when the file turns out longer than its size said
+    quint64 endOfFile = std::numeric_limits<quint64>::max();
+    QString error;
+    const auto ask = [&](quint64 offset, quint32 length) {
+        if (sftp_seek64(file, offset) != 0) {
+            return false;
+        }
+        const int id = sftp_async_read_begin(file, length);
+        inFlight.push_back({id, offset, length});
+        return id >= 0;
+    };
+    for (;;) {
+        // Past the announced size only one request at a time: it usually meets the end.
+        while (error.isEmpty() && endOfFile == std::numeric_limits<quint64>::max() && int(inFlight.size()) < depth &&
+               (next < end || inFlight.empty())) {
+            if (isStopped(sequence, ticket)) {
+                error = localized("The transfer was cancelled");
+                break;
+            }
+            if (!ask(next, m_readLength)) {
+                return failureReason(sequence);
+            }
+            next += m_readLength;
+        }
+        if (inFlight.empty()) {
+            break;
+        }
+        const Request request = inFlight.front();
+        inFlight.pop_front();
+        // Answers come in the order asked; after the end of the file libssh answers the rest itself.
+        const int length = sftp_async_read(file, buffer.data(), request.length, uint32_t(request.id));
+        if (length < 0) {
+            if (!isConnectionAlive()) {
+                return failureReason(sequence);
+            }
+            error = error.isEmpty() ? failureReason(sequence) : error;
+            continue;
+        }
+        if (length == 0) {
+            endOfFile = qMin(endOfFile, request.offset);
+            continue;
+        }
+        if (error.isEmpty()) {
+            if (::pwrite(target, buffer.constData(), size_t(length), off_t(request.offset)) != length) {
+                error =
+                    localized("Cannot write the downloaded data: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                continue;
+            }
+            progress(quint64(length));
+            *received = qMax(*received, request.offset + quint64(length));
+            end = qMax(end, request.offset + quint64(length));
+        }
+        if (quint32(length) < request.length && endOfFile == std::numeric_limits<quint64>::max() &&
+            !ask(request.offset + quint64(length), request.length - quint32(length))) {
+            return failureReason(sequence);
+        }
+    }
+    *received = qMin(*received, endOfFile);
+    return error;
+}
