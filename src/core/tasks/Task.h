@@ -213,6 +213,12 @@ public:
     bool isMonthly() const { return period() == 3; }
     bool isManually() const { return period() == 4; }
 
+    // Where the task's files lie on the storage (engine/TaskRemotePaths.cpp):
+    // the remote folder of a local file (the task's own folder for a null
+    // path), and the local path that a stored file stands for.
+    QString remoteDirectoryForPath(const QString &path) const;
+    QString pathForRemotePath(const QString &remotePath) const;
+
     // State of a run in progress, never saved.
     QDateTime startDate() const { return m_startDate; }
     // Also sets stopDate when the task stops at a time of day.
