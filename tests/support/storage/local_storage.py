@@ -100,7 +100,12 @@ def remove_stale_instances():
                 pid = int(file.read())
         except (OSError, ValueError):
             pid = 0
-        if not pid or not process_alive(pid):
+        try:
+            # A folder without its pid yet may belong to a harness starting right now.
+            young = time.time() - os.path.getmtime(folder) < 60
+        except OSError:
+            continue
+        if (pid and not process_alive(pid)) or (not pid and not young):
             shutil.rmtree(folder, ignore_errors=True)
 
 
