@@ -37,7 +37,8 @@ TEST_F(TaskRecord, SettingsGettersStoreTheirDefaultsInAFreshRecord)
     for (const StoredDefault &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         Task task;
-        ASSERT_FALSE(task.dictionary().contains(c.key));
+        // Scheduling on construction reads some of them already.
+        task.dictionary().remove(c.key);
         EXPECT_EQ(c.read(task), c.expected);
         ASSERT_TRUE(task.dictionary().contains(c.key));
         EXPECT_EQ(task.dictionary().value(c.key).typeId(), c.storedType);
@@ -61,7 +62,10 @@ TEST_F(TaskRecord, ResultGettersReadMissingKeysWithoutStoringThem)
     EXPECT_EQ(task.filesMissing(), 0);
     EXPECT_EQ(task.state(), QString());
     EXPECT_FALSE(task.nextBackup().isValid());
-    EXPECT_TRUE(task.dictionary().isEmpty());
+    for (const QString &key : {TaskName, TaskPaths, TaskWeekDays, TaskMonthDays, TaskLastExecution, TaskTotalFiles,
+                               TaskTotalFilesSize, TaskFilesMissing, TaskState, TaskNextBackup}) {
+        EXPECT_FALSE(task.dictionary().contains(key)) << key.toStdString();
+    }
 }
 
 TEST_F(TaskRecord, TimeOfDayGettersStoreTheCurrentTimeOnce)

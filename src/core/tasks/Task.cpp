@@ -113,7 +113,10 @@ bool isList(const QVariant &value)
 
 } // namespace
 
-Task::Task(const QVariantMap &dictionary, QObject *parent) : QObject(parent), m_dictionary(dictionary) {}
+Task::Task(const QVariantMap &dictionary, QObject *parent) : QObject(parent), m_dictionary(dictionary)
+{
+    computeNextBackup();
+}
 
 Task::~Task()
 {
@@ -188,7 +191,8 @@ void Task::importKeysFromTask(const Task *other, const QList<QString> &keys)
             m_dictionary.remove(key);
         }
     }
-    announceDictionaryChange();
+    // Stores the new next run, which announces the whole change.
+    computeNextBackup();
 }
 
 QString Task::description() const

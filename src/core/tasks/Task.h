@@ -115,7 +115,7 @@ class Task : public QObject
     Q_PROPERTY(float progress READ progress WRITE setProgress NOTIFY progressChanged)
 
 public:
-    // Keeps the dictionary.
+    // Keeps the dictionary and schedules the task from it.
     explicit Task(const QVariantMap &dictionary = {}, QObject *parent = nullptr);
     ~Task() override;
 
@@ -212,6 +212,11 @@ public:
     bool isWeekly() const { return period() == 2; }
     bool isMonthly() const { return period() == 3; }
     bool isManually() const { return period() == 4; }
+
+    // When the service starts the task next, from the schedule, the last run,
+    // the service's launch and the catch-up setting; none for a task that
+    // only runs by hand.
+    void computeNextBackup();
 
     // Where the task's files lie on the storage (engine/TaskRemotePaths.cpp):
     // the remote folder of a local file (the task's own folder for a null
