@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QSignalSpy>
 
 namespace {
 
 bool waitForNotification(QSignalSpy &spy, const QString &name, const QString &object)
 {
-    for (int round = 0; round < 50; ++round) {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (deadline.elapsed() < 30000) {
         for (const QList<QVariant> &arguments : spy) {
             if (arguments.at(0).toString() == name && arguments.at(1).toString() == object) {
                 return true;
@@ -51,10 +55,14 @@ TEST(DistributedNotificationCenter, CrossesProcessesBothWays)
     monitor.start(QStringLiteral("dbus-monitor"),
                   {QStringLiteral("--session"), QStringLiteral("interface='com.norvi.Notifications'")});
     ASSERT_TRUE(monitor.waitForStarted());
+    // dbus-monitor needs a moment to register its match rule, longer on a loaded
+    // machine: keep posting until it shows up, within a generous deadline.
     QByteArray seen;
-    for (int round = 0; round < 50 && !seen.contains("AccountAccount"); ++round) {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!seen.contains("AccountAccount") && deadline.elapsed() < 30000) {
         center.postNotification(QStringLiteral("FromInside"), QStringLiteral("AccountAccount"));
-        monitor.waitForReadyRead(100);
+        QTest::qWait(200);
         seen += monitor.readAllStandardOutput();
     }
     monitor.kill();
