@@ -1,0 +1,291 @@
+#include "FileManagerAdditions.h"
+
+#include "archives/ZipArchive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype ReadSliceSize = 256 * 1024;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// An archive comes from the network: its names are taken apart here and
+// anything that could point outside the destination is refused.
+std::optional<QList<QByteArray>> componentsOfEntryName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.startsWith('/')) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(name);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    QList<QByteArray> components;
+    for (const QByteArray &part : name.split('/')) {
+        if (part == "..") {
+            return std::nullopt;
+        }
+        if (!part.isEmpty() && part != ".") {
+            components.append(part);
+        }
+    }
+    return components;
+}
+
+bool writeAll(int descriptor, const char *data, qsizetype length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(length));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+class Unpacker
+{
+public:
+    Unpacker(zip_t *archive, const QByteArray &destination) : m_archive(archive), m_destination(destination) {}
+
+    // Checks every name before anything is written.
+    bool plan()
+    {
+        const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+        if (count < 0) {
+            return false;
+        }
+        for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+            const char *name = zip_get_name(m_archive, index, ZIP_FL_ENC_GUESS);
+            if (!name) {
+                return false;
+            }
+            const QByteArray storedName(name);
+            std::optional<QList<QByteArray>> components = componentsOfEntryName(storedName);
+            const bool isDirectory = storedName.endsWith('/');
+            if (!components || (components->isEmpty() && !isDirectory)) {
+                return false;
+            }
+            m_entries.push_back({index, std::move(*components), isDirectory});
+        }
+        return true;
+    }
+
+    // Reads every file into a temporary file beside its place.
+    bool extract()
+    {
+        QByteArray directory;
+        for (const Entry &entry : m_entries) {
+            if (entry.isDirectory) {
+                if (!ensureDirectory(entry.components, entry.components.size(), directory)) {
+                    return false;
+                }
+            } else if (!ensureDirectory(entry.components, entry.components.size() - 1, directory) ||
+                       !extractFile(entry, directory)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool commit()
+    {
+        for (; m_committed < m_pending.size(); ++m_committed) {
+            const Pending &pending = m_pending[m_committed];
+            if (::rename(pending.temporaryPath.constData(), pending.finalPath.constData()) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Removes what a failed unpacking left: its temporary files and the
+    // folders it made, as long as they are empty.
+    void rollback()
+    {
+        for (std::size_t i = m_committed; i < m_pending.size(); ++i) {
+            ::unlink(m_pending[i].temporaryPath.constData());
+        }
+        for (auto it = m_createdDirectories.crbegin(); it != m_createdDirectories.crend(); ++it) {
+            ::rmdir(it->constData());
+        }
+    }
+
+private:
+    struct Entry {
+        zip_uint64_t index;
+        QList<QByteArray> components;
+        bool isDirectory;
+    };
+    struct Pending {
+        QByteArray temporaryPath;
+        QByteArray finalPath;
+    };
+
+    // Walks down from the destination, making missing folders. An existing
+    // component must be a real folder: following a link could lead anywhere.
+    bool ensureDirectory(const QList<QByteArray> &components, qsizetype count, QByteArray &directory)
+    {
+        directory = m_destination;
+        for (qsizetype i = 0; i < count; ++i) {
+            directory += '/' + components.at(i);
+            struct stat status {
+            };
+            if (::lstat(directory.constData(), &status) == 0) {
+                if (!S_ISDIR(status.st_mode)) {
+                    return false;
+                }
+                continue;
+            }
+            if (errno != ENOENT || ::mkdir(directory.constData(), 0777) != 0) {
+                return false;
+            }
+            m_createdDirectories.push_back(directory);
+        }
+        return true;
+    }
+
+    int createTemporaryFile(const QByteArray &directory)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray path =
+                directory + "/.norvi-unpack-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+            // 0666 lets the umask decide, as for any new file of the user.
+            const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (descriptor >= 0) {
+                m_pending.push_back({path, {}});
+                return descriptor;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        return -1;
+    }
+
+    bool extractFile(const Entry &entry, const QByteArray &directory)
+    {
+        zip_stat_t status;
+        zip_stat_init(&status);
+        if (zip_stat_index(m_archive, entry.index, 0, &status) != 0) {
+            return false;
+        }
+        ZipFile file(zip_fopen_index(m_archive, entry.index, 0));
+        if (!file) {
+            return false;
+        }
+        const int descriptor = createTemporaryFile(directory);
+        if (descriptor < 0) {
+            return false;
+        }
+        m_pending.back().finalPath = directory + '/' + entry.components.constLast();
+        const bool written = copyEntry(file.get(), descriptor, status) &&
+                             // Closing is where a traditional entry read with a
+                             // wrong password may still report its CRC error.
+                             zip_fclose(file.release()) == 0 && applyAttributes(entry, descriptor, status);
+        return ::close(descriptor) == 0 && written;
+    }
+
+    static bool copyEntry(zip_file_t *file, int descriptor, const zip_stat_t &status)
+    {
+        QByteArray buffer(ReadSliceSize, Qt::Uninitialized);
+        zip_uint64_t total = 0;
+        for (;;) {
+            const zip_int64_t read = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
+            if (read < 0) {
+                return false;
+            }
+            if (read == 0) {
+                break;
+            }
+            if (!writeAll(descriptor, buffer.constData(), qsizetype(read))) {
+                return false;
+            }
+            total += zip_uint64_t(read);
+        }
+        return !(status.valid & ZIP_STAT_SIZE) || total == status.size;
+    }
+
+    // Permission bits and the modification date as stored; the file type bits
+    // are ignored, so a stored link comes back as a small plain file.
+    bool applyAttributes(const Entry &entry, int descriptor, const zip_stat_t &status)
+    {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(m_archive, entry.index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            const mode_t permissions = mode_t(attributes >> 16) & 0777;
+            if (permissions != 0 && ::fchmod(descriptor, permissions) != 0) {
+                return false;
+            }
+        }
+        if (status.valid & ZIP_STAT_MTIME) {
+            const timespec times[2] = {{0, UTIME_NOW}, {status.mtime, 0}};
+            if (::futimens(descriptor, times) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    zip_t *m_archive;
+    QByteArray m_destination;
+    std::vector<Entry> m_entries;
+    std::vector<QByteArray> m_createdDirectories;
+    std::vector<Pending> m_pending;
+    std::size_t m_committed = 0;
+};
+
+} // namespace
+
+namespace FileManagerAdditions {
+
+bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory)
+{
+    const QFileInfo destination(inDirectory.isEmpty() ? QFileInfo(path).absolutePath() : inDirectory);
+    const QString destinationPath = destination.canonicalFilePath();
+    if (destinationPath.isEmpty() || !destination.isDir()) {
+        return false;
+    }
+    int error = 0;
+    ZipArchive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    if (!archive) {
+        return false;
+    }
+    if (!password.isEmpty() && zip_set_default_password(archive.get(), password.toUtf8().constData()) != 0) {
+        return false;
+    }
+    Unpacker unpacker(archive.get(), QFile::encodeName(destinationPath));
+    if (!unpacker.plan()) {
+        return false;
+    }
+    if (unpacker.extract() && unpacker.commit()) {
+        return true;
+    }
+    unpacker.rollback();
+    return false;
+}
+
+} // namespace FileManagerAdditions

@@ -1,0 +1,91 @@
+#include "ArchiveTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace ArchiveTestSupport {
+
+ToolResult runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.output = process.readAll();
+    return result;
+}
+
+ToolResult runPythonHelper(const QString &script, const QStringList &arguments)
+{
+    return runTool(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral(NORVI_TEST_DIR "/archives/") + script} + arguments);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray noise(qsizetype length, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (char &byte : bytes) {
+        byte = char(generator.bounded(256));
+    }
+    return bytes;
+}
+
+QByteArray prose(qsizetype length)
+{
+    static const QByteArray sentence = "The quick brown fox jumps over the lazy dog, again and again. ";
+    QByteArray text;
+    text.reserve(length);
+    while (text.size() < length) {
+        text += sentence;
+    }
+    text.truncate(length);
+    return text;
+}
+
+QMap<QString, QByteArray> treeContents(const QString &root)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = base.relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            contents.insert(relative, "<link>" + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            contents.insert(relative, "<folder>");
+        } else {
+            contents.insert(relative, readFile(info.filePath()));
+        }
+    }
+    return contents;
+}
+
+} // namespace ArchiveTestSupport

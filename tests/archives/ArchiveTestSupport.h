@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the archive tests: files, trees and real tools.
+namespace ArchiveTestSupport {
+
+struct ToolResult {
+    int exitCode = -1; // -1 when the tool could not be run or crashed
+    QByteArray output; // standard output and error together
+};
+
+ToolResult runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory = {});
+
+// Runs one of the Python helpers kept beside these tests with the system's Python.
+ToolResult runPythonHelper(const QString &script, const QStringList &arguments);
+
+void writeFile(const QString &path, const QByteArray &content);
+QByteArray readFile(const QString &path);
+
+// Deterministic bytes that do not compress, and text that does.
+QByteArray noise(qsizetype length, quint32 seed);
+QByteArray prose(qsizetype length);
+
+// Every entry below a folder: relative path -> content, with "<folder>" for
+// folders and "<link>" prefixed to the target for symbolic links.
+QMap<QString, QByteArray> treeContents(const QString &root);
+
+} // namespace ArchiveTestSupport
