@@ -3,8 +3,8 @@
 //
 //   transfer_bench [large MiB = 256] [small files = 2000] [rounds = 3]
 //
-// Needs root (the local storage runs sshd in a chroot). The best of the rounds counts, since
-// the machine may be shared.
+// Each time includes the connection and login. Needs root (the local storage runs sshd in a
+// chroot). The best of the rounds counts, since the machine may be shared.
 
 #include "LocalStorage.h"
 #include "transfer/CKAuthenticationChallenge.h"
@@ -210,34 +210,32 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        Driver driver(storage, scratch.filePath(QStringLiteral("known_hosts")));
-        if (!driver.connect()) {
-            return 1;
-        }
-        const double componentLargeTime = timed([&] { return driver.upload(componentLarge); });
-        const double componentSmallTime = timed([&] { return driver.upload(componentSmall); });
+        // Each measure includes its own connection and login, on both sides.
+        const QString knownHosts = scratch.filePath(QStringLiteral("known_hosts"));
+        const auto componentUpload = [&](const QList<QPair<QString, QString>> &files) {
+            Driver driver(storage, knownHosts);
+            return driver.connect() && driver.upload(files);
+        };
+        const double componentLargeTime = timed([&] { return componentUpload(componentLarge); });
+        const double componentSmallTime = timed([&] { return componentUpload(componentSmall); });
 
-        // The client's own connection set-up is measured apart and taken off its times.
-        const QString setupBatch = scratch.filePath(QStringLiteral("setup.batch"));
         const QString largeBatch = scratch.filePath(QStringLiteral("large.batch"));
         const QString smallBatchFile = scratch.filePath(QStringLiteral("small.batch"));
-        if (!writeBatch(setupBatch, {QStringLiteral("pwd")}) ||
-            !writeBatch(largeBatch, {QStringLiteral("put %1 %2/large.bin").arg(large, clientFolder)}) ||
+        if (!writeBatch(largeBatch, {QStringLiteral("put %1 %2/large.bin").arg(large, clientFolder)}) ||
             !writeBatch(smallBatchFile, smallBatch)) {
             return 1;
         }
-        const double setup = timed([&] { return runSftp(storage, setupBatch); });
-        const double clientLargeTime = timed([&] { return runSftp(storage, largeBatch); }) - setup;
-        const double clientSmallTime = timed([&] { return runSftp(storage, smallBatchFile); }) - setup;
+        const double clientLargeTime = timed([&] { return runSftp(storage, largeBatch); });
+        const double clientSmallTime = timed([&] { return runSftp(storage, smallBatchFile); });
         QList<QPair<QString, QString>> clientLarge{{large, clientFolder + QStringLiteral("/large.bin")}};
-        if (componentLargeTime < 0 || componentSmallTime < 0 || setup < 0 || clientLargeTime < 0 ||
-            clientSmallTime < 0 || !sameSizes(componentLarge + componentSmall, storage.dataFolder()) ||
+        if (componentLargeTime < 0 || componentSmallTime < 0 || clientLargeTime < 0 || clientSmallTime < 0 ||
+            !sameSizes(componentLarge + componentSmall, storage.dataFolder()) ||
             !sameSizes(clientLarge + clientSmall, storage.dataFolder())) {
             std::fprintf(stderr, "a transfer failed\n");
             return 1;
         }
-        std::printf("round %d: component %.2f s + %.2f s, sftp client %.2f s + %.2f s (set-up %.2f s)\n", round + 1,
-                    componentLargeTime, componentSmallTime, clientLargeTime, clientSmallTime, setup);
+        std::printf("round %d: component %.2f s + %.2f s, sftp client %.2f s + %.2f s\n", round + 1, componentLargeTime,
+                    componentSmallTime, clientLargeTime, clientSmallTime);
         const double times[4] = {componentLargeTime, componentSmallTime, clientLargeTime, clientSmallTime};
         for (int i = 0; i < 4; ++i) {
             best[i] = qMin(best[i], times[i]);
