@@ -79,3 +79,22 @@ URLRequest URLRequest::withPOSTParameters(const QString &url, const QVariantMap 
     body += "--" + Boundary + "--";
     return request;
 }
+
+URLRequest URLRequest::withPOSTBody(const QUrl &url, const QByteArray &body)
+{
+    URLRequest request(url);
+    request.m_method = QByteArrayLiteral("POST");
+    request.m_body = body;
+    return request;
+}
+
+void URLRequest::setValueForHTTPHeaderField(const QByteArray &value, const QByteArray &field)
+{
+    m_request.setRawHeader(field, value);
+}
+
+void URLRequest::addValueForHTTPHeaderField(const QByteArray &value, const QByteArray &field)
+{
+    const QByteArray existing = m_request.rawHeader(field);
+    m_request.setRawHeader(field, existing.isEmpty() ? value : existing + ',' + value);
+}

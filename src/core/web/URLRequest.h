@@ -30,6 +30,14 @@ public:
     // nor content type.
     static URLRequest withPOSTParameters(const QString &url, const QVariantMap &parameters);
 
+    // A POST of the body as it is, with no content type yet.
+    static URLRequest withPOSTBody(const QUrl &url, const QByteArray &body);
+
+    // Sets a header field, replacing what it held.
+    void setValueForHTTPHeaderField(const QByteArray &value, const QByteArray &field);
+    // Adds a value to a header field: after the values it holds, joined by a comma.
+    void addValueForHTTPHeaderField(const QByteArray &value, const QByteArray &field);
+
     QUrl url() const { return m_request.url(); }
     const QNetworkRequest &networkRequest() const { return m_request; }
     const QByteArray &method() const { return m_method; }

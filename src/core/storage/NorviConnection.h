@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class CKConnection;
+class NorviConnectionDelegate;
+class QTimer;
+class TransferQuestions;
+class URLConnection;
+
+// One working session with the account's storage: it asks the service which
+// server holds the account, logs in there over SFTP and then carries out one
+// operation at a time for its delegate (transfers, deletions, listings). Every
+// outcome reaches the delegate on the main thread; the session lives on the
+// main thread and is used from there only.
+//
+// Sessions are shared: the client keeps the pointer it is given, and from a
+// successful login until the disconnection the session also keeps itself, so
+// the client may let go while the connection is still open. The last owner
+// letting go never destroys the session inside one of its own callbacks: the
+// deletion happens on a later turn of the event loop, and nothing reaches the
+// delegate after it.
+class NorviConnection : public QObject, public std::enable_shared_from_this<NorviConnection>
+{
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(float progress READ progress WRITE setProgress NOTIFY progressChanged)
+    Q_PROPERTY(bool progressIsIndeterminate READ progressIsIndeterminate WRITE setProgressIsIndeterminate NOTIFY
+                   progressIsIndeterminateChanged)
+
+public:
+    // Opens a session at once (the lookup starts now). In check mode the
+    // account figures are refreshed into the preferences before the session
+    // reports that it is connected. The delegate is not owned.
+    static std::shared_ptr<NorviConnection> withDelegate(NorviConnectionDelegate *delegate, bool checkConnection);
+    ~NorviConnection() override;
+
+    // True for the account information files, whose transfers stay silent.
+    static bool isSystemPath(const QString &remotePath);
+
+    NorviConnectionDelegate *delegate() const { return m_delegate; }
+    // A client going away while the session lives on sets none here first.
+    void setDelegate(NorviConnectionDelegate *delegate) { m_delegate = delegate; }
+    // Who answers the questions of a restore; not owned. Without one, an
+    // existing file is kept and a download that cannot be unpacked is given up.
+    TransferQuestions *questions() const { return m_questions; }
+    void setQuestions(TransferQuestions *questions) { m_questions = questions; }
+
+    // The session's private scratch folder; empty until the SFTP connection is made.
+    const QString &tempDirectory() const { return m_tempDirectory; }
+    bool checkConnection() const { return m_checkConnection; }
+    bool closingConnection() const { return m_closingConnection; }
+    // The SFTP connection; none before the lookup succeeded.
+    CKConnection *connection() const { return m_connection.get(); }
+    // The state of the operation in progress, keyed as the operations say
+    // ("action", "file", "tempFile", "remoteFile", "remoteTempFile", "size", ...).
+    const QVariantMap &currentContext() const { return m_currentContext; }
+    // Every listing received without error, by remote directory path. Read only.
+    const QHash<QString, QVariantList> &cache() const { return m_cache; }
+
+    // One line about the operation in progress; empty when there is nothing to show.
+    const QString &status() const { return m_status; }
+    void setStatus(const QString &status);
+    // 0 to 100.
+    float progress() const { return m_progress; }
+    void setProgress(float progress);
+    bool progressIsIndeterminate() const { return m_progressIsIndeterminate; }
+    // A change also sets the progress to 0.
+    void setProgressIsIndeterminate(bool progressIsIndeterminate);
+
+    // Orderly end: cancels the running transfer or disconnects, and forces the
+    // disconnection when it has not happened a moment later. Once only.
+    void closeConnection();
+    // Ends the connection at once.
+    void killConnection();
+
+    // The transfers. Each returns at once; one runs at a time, and the next
+    // one starts only after the delegate heard of the previous one.
+    //
+    // Sends a local file as it is; size may be 0 when not known.
+    void uploadFile(const QString &file, quint64 size, const QString &toFile);
+    // Packs a file or folder into an archive with the password (none: an
+    // empty one) on a worker thread and sends the archive.
+    void zipAndUploadFile(const QString &file, const QString &toFile, const QString &password);
+    // Fetches a remote file into a local folder, under its remote name.
+    void downloadFile(const QString &file, quint64 size, const QString &toDirectory);
+    // Fetches a stored file and restores it at the local path: "bkp" files are
+    // decrypted, "fic" files taken as they are, anything else unpacked as an
+    // archive with the PIN code.
+    void downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile);
+    void deleteFile(const QString &path);
+    // Of an empty folder.
+    void deleteDirectory(const QString &path);
+
+    // Lists a remote directory, or its whole tree (each folder entry then has
+    // "children"). With the cache, a directory listed before is answered from
+    // there without asking the storage.
+    void fetchContents(const QString &directory, bool recursively, bool usingCache);
+    // Delivers the cached listing of the directory as if it had just arrived.
+    void sendCache(const QString &directory);
+
+Q_SIGNALS:
+    void statusChanged();
+    void progressChanged();
+    void progressIsIndeterminateChanged();
+
+private:
+    class Events;
+
+    NorviConnection(NorviConnectionDelegate *delegate, bool checkConnection);
+    // The last owner has let go: from now on nothing reaches the delegate.
+    void release();
+    // The delegate, or none once the session is released.
+    NorviConnectionDelegate *activeDelegate() const;
+
+    // Connecting.
+    void createServerConnection();
+    void serverConnectionDidFinish(bool error);
+    void createConnection();
+    void didConnectToHost(const QString &host, const QString &error);
+    void didDisconnectFromHost(const QString &host);
+    void didReceiveError(const QString &error);
+    void failToConnect(const char *message);
+    void refreshAccountInformation();
+    void accountInformationFileDidDownload(const QString &remotePath);
+
+    // Transfers.
+    void startUpload();
+    void packingDidFinish(std::optional<quint64> archiveSize);
+    void uploadDidFinish(const QString &remotePath, const QString &error);
+    void didCreateDirectory(const QString &directory, const QString &error);
+    void didRename(const QString &fromPath, const QString &toPath, const QString &error);
+    void didDeleteFile(const QString &path, const QString &error);
+    void didDeleteDirectory(const QString &path, const QString &error);
+    void downloadDidFinish(const QString &remotePath, const QString &error);
+    void startUnpacking();
+    // On the main thread, for the unpacking worker.
+    bool askOverwrite(const QString &file);
+    void unpackingDidFinish(bool success);
+    void transferDidProgress(const QString &movedKey, quint64 length);
+    void endTransfer();
+    void finishUpload(const QString &error);
+    void finishDownload(const QString &error);
+
+    // Listings.
+    void didReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
+    void didChangeToDirectory(const QString &directory, const QString &error);
+    // The entries named, dated, sorted and numbered; folders to visit next
+    // are added to remainingDirectories when it is given.
+    QVariantList listingFromContents(const QVariantList &contents, const QString &directory,
+                                     QVariantMap *remainingDirectories) const;
+    // The tree of the recursive listing in progress, each folder's entries
+    // under "children"; every folder listed without error is cached with its tree.
+    QVariantList treeOfFetchedDirectories(const QString &top);
+
+    std::shared_ptr<NorviConnection> m_selfHold;
+    std::unique_ptr<Events> m_events;
+
+    QString m_tempDirectory;
+    std::unique_ptr<URLConnection> m_serverConnection;
+    bool m_checkConnection = false;
+    bool m_closingConnection = false;
+    std::unique_ptr<CKConnection> m_connection;
+    QVariantMap m_currentContext;
+    QString m_status;
+    bool m_progressIsIndeterminate = false;
+    float m_progress = 0;
+    QHash<QString, QVariantList> m_cache;
+    NorviConnectionDelegate *m_delegate = nullptr;
+    TransferQuestions *m_questions = nullptr;
+
+    QTimer *m_killTimer;
+    QTimer *m_cacheTimer;
+    QString m_cachedDirectory;
+    // The recursive listing in progress: each folder's listing, the order in
+    // which they came, and those that could not be listed.
+    QHash<QString, QVariantList> m_fetchedDirectories;
+    QStringList m_fetchOrder;
+    QSet<QString> m_failedDirectories;
+    bool m_refreshingAccountInformation = false;
+    bool m_released = false;
+};

@@ -1,0 +1,222 @@
+#include "NorviConnection.h"
+
+#include "NorviConnectionContext.h"
+#include "NorviConnectionDelegate.h"
+#include "engine/StringAdditionsNaming.h"
+#include "engine/StringAdditionsPaths.h"
+#include "platform/Timers.h"
+#include "transfer/CKConnection.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace NorviConnectionContext;
+
+namespace {
+
+const QString NameKey = QStringLiteral("name");
+const QString PathKey = QStringLiteral("path");
+const QString DateKey = QStringLiteral("date");
+const QString VersionKey = QStringLiteral("version");
+const QString NumberOfVersionsKey = QStringLiteral("numberOfVersions");
+const QString ChildrenKey = QStringLiteral("children");
+
+// A name that stands for one entry of its folder. Names from the network that
+// are not are never followed or handed on: they could lead a client outside
+// the folder it lists or restores into.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
+bool isFolder(const QVariantMap &entry)
+{
+    return entry.value(NSFileType).toString() == NSFileTypeDirectory;
+}
+
+// By name, then by date; an entry without a date comes first among equal names.
+bool isOrderedBefore(const QVariant &left, const QVariant &right)
+{
+    const QVariantMap a = left.toMap();
+    const QVariantMap b = right.toMap();
+    const int byName = a.value(NameKey).toString().compare(b.value(NameKey).toString());
+    if (byName != 0) {
+        return byName < 0;
+    }
+    const QDateTime dateA = a.value(DateKey).toDateTime();
+    const QDateTime dateB = b.value(DateKey).toDateTime();
+    if (!dateA.isValid() || !dateB.isValid()) {
+        return !dateA.isValid() && dateB.isValid();
+    }
+    return dateA < dateB;
+}
+
+// Versions of one name count from 1 for the oldest; each carries the count of all.
+void numberVersions(QVariantList &listing)
+{
+    QString previousName;
+    int version = 0;
+    for (qsizetype index = 0; index < listing.size(); ++index) {
+        QVariantMap entry = listing.at(index).toMap();
+        const QString name = entry.value(NameKey).toString();
+        version = index > 0 && name == previousName ? version + 1 : 1;
+        previousName = name;
+        entry.insert(VersionKey, version);
+        listing[index] = entry;
+    }
+    int count = 0;
+    for (qsizetype index = listing.size() - 1; index >= 0; --index) {
+        QVariantMap entry = listing.at(index).toMap();
+        const QString name = entry.value(NameKey).toString();
+        if (index == listing.size() - 1 || name != previousName) {
+            count = entry.value(VersionKey).toInt();
+        }
+        previousName = name;
+        entry.insert(NumberOfVersionsKey, count);
+        listing[index] = entry;
+    }
+}
+
+} // namespace
+
+void NorviConnection::fetchContents(const QString &directory, bool recursively, bool usingCache)
+{
+    setProgressIsIndeterminate(true);
+    m_cacheTimer->stop();
+    m_fetchedDirectories.clear();
+    m_fetchOrder.clear();
+    m_failedDirectories.clear();
+    m_currentContext = {{Action, Fetch},
+                        {RemoteDirectory, directory},
+                        {Recursively, recursively},
+                        {UsingCache, usingCache},
+                        {RemainingDirectories, QVariantMap()}};
+    // A tree is always fetched afresh.
+    if (usingCache && !recursively && m_cache.contains(directory)) {
+        m_cachedDirectory = directory;
+        m_cacheTimer->start(Timers::interval(Timers::CachedListingDelay));
+        return;
+    }
+    m_connection->contentsOfDirectory(directory);
+}
+
+void NorviConnection::sendCache(const QString &directory)
+{
+    didReceiveContents(m_cache.value(directory), directory, QString());
+}
+
+void NorviConnection::didChangeToDirectory(const QString &directory, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didChangeToDirectory %1 %2")
+                             .arg(directory, error.isEmpty() ? QStringLiteral("(null)") : error);
+    if (!error.isEmpty()) {
+        didReceiveContents(QVariantList(), directory, error);
+    }
+}
+
+void NorviConnection::didReceiveContents(const QVariantList &contents, const QString &directory, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didReceiveContents %1 %2")
+                             .arg(directory, error.isEmpty() ? QStringLiteral("(null)") : error);
+    if (m_currentContext.value(Action).toString() != Fetch) {
+        return;
+    }
+    const bool recursively = m_currentContext.value(Recursively).toBool();
+    QVariantMap remaining = m_currentContext.value(RemainingDirectories).toMap();
+    const QVariantList listing = listingFromContents(contents, directory, recursively ? &remaining : nullptr);
+    if (error.isEmpty()) {
+        m_cache.insert(directory, listing);
+    }
+    if (!recursively) {
+        setProgressIsIndeterminate(false);
+        if (NorviConnectionDelegate *delegate = activeDelegate()) {
+            delegate->connectionDidFetchContents(this, listing, directory, error);
+        }
+        return;
+    }
+
+    // A folder that cannot be listed is taken as empty.
+    if (!m_fetchedDirectories.contains(directory)) {
+        m_fetchOrder.append(directory);
+    }
+    m_fetchedDirectories.insert(directory, listing);
+    if (!error.isEmpty()) {
+        m_failedDirectories.insert(directory);
+    }
+    remaining.remove(directory);
+    m_currentContext.insert(RemainingDirectories, remaining);
+    if (!remaining.isEmpty()) {
+        m_connection->contentsOfDirectory(remaining.lastKey());
+        return;
+    }
+
+    const QString top = m_currentContext.value(RemoteDirectory).toString();
+    const QVariantList tree = m_failedDirectories.contains(top) ? m_cache.value(top) : treeOfFetchedDirectories(top);
+    m_fetchedDirectories.clear();
+    m_fetchOrder.clear();
+    m_failedDirectories.clear();
+    setProgressIsIndeterminate(false);
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidFetchContents(this, tree, top, QString());
+    }
+}
+
+QVariantList NorviConnection::listingFromContents(const QVariantList &contents, const QString &directory,
+                                                  QVariantMap *remainingDirectories) const
+{
+    QVariantList listing;
+    listing.reserve(contents.size());
+    for (const QVariant &content : contents) {
+        QVariantMap entry = content.toMap();
+        const QString storedName = entry.value(cxFilenameKey).toString();
+        const QString name = StringAdditions::extractFilename(storedName);
+        if (!isPlainName(storedName) || !isPlainName(name)) {
+            qInfo().noquote() << QStringLiteral("Ignoring the entry \"%1\" of %2").arg(storedName, directory);
+            continue;
+        }
+        const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);
+        entry.insert(NameKey, name);
+        entry.insert(PathKey, path);
+        const QDateTime date = StringAdditions::extractDate(storedName);
+        if (date.isValid()) {
+            entry.insert(DateKey, date);
+        } else {
+            entry.remove(DateKey);
+        }
+        if (remainingDirectories && isFolder(entry)) {
+            remainingDirectories->insert(path, entry);
+        }
+        listing.append(entry);
+    }
+    std::stable_sort(listing.begin(), listing.end(), isOrderedBefore);
+    numberVersions(listing);
+    return listing;
+}
+
+QVariantList NorviConnection::treeOfFetchedDirectories(const QString &top)
+{
+    // A folder was fetched after its parent, so going backwards every folder's
+    // own tree is complete before its parent takes it as "children".
+    QHash<QString, QVariantList> trees;
+    for (qsizetype index = m_fetchOrder.size() - 1; index >= 0; --index) {
+        const QString &directory = m_fetchOrder.at(index);
+        QVariantList listing = m_fetchedDirectories.value(directory);
+        for (QVariant &content : listing) {
+            QVariantMap entry = content.toMap();
+            const QString path = entry.value(PathKey).toString();
+            if (isFolder(entry) && trees.contains(path)) {
+                entry.insert(ChildrenKey, trees.take(path));
+                content = entry;
+            }
+        }
+        if (!m_failedDirectories.contains(directory)) {
+            m_cache.insert(directory, listing);
+        }
+        trees.insert(directory, listing);
+    }
+    return trees.value(top);
+}

@@ -1,0 +1,449 @@
+#include "NorviConnection.h"
+
+#include "NorviConnectionContext.h"
+#include "NorviConnectionDelegate.h"
+#include "TransferQuestions.h"
+#include "archives/DataAdditions.h"
+#include "archives/FileManagerAdditions.h"
+#include "engine/RemotePaths.h"
+#include "engine/StringAdditionsPaths.h"
+#include "engine/StringAdditionsSizes.h"
+#include "platform/Clock.h"
+#include "platform/Localization.h"
+#include "preferences/PreferencesManager.h"
+#include "transfer/CKConnection.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace NorviConnectionContext;
+
+namespace {
+
+QString orNull(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("(null)") : text;
+}
+
+bool isUpload(const QVariantMap &context)
+{
+    const QString action = context.value(Action).toString();
+    return action == Upload || action == ZipAndUpload;
+}
+
+// Runs the job on a thread of its own, which goes away when the job is done.
+template <typename Job> void startWorker(Job job)
+{
+    QThread *thread = QThread::create(std::move(job));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+bool removeItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        return QDir(path).removeRecursively();
+    }
+    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
+bool exists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Packs the source with the archiver, and with the zip tool when the archiver fails.
+std::optional<quint64> packFile(const QString &file, const QString &archive, const QString &password)
+{
+    const int level = PreferencesManager::sharedManager().compressionLevel();
+    if (FileManagerAdditions::stuffFileAtPath(file, password, level, archive)) {
+        return FileManagerAdditions::sizeOfItemAtPath(archive);
+    }
+    qInfo().noquote() << QStringLiteral("Error stuffing file %1").arg(file);
+    // The tool adds to an existing archive: what the archiver left must go.
+    QFile::remove(archive);
+    if (FileManagerAdditions::zipFileAtPath(file, password, level, archive)) {
+        return FileManagerAdditions::sizeOfItemAtPath(archive);
+    }
+    qInfo().noquote() << QStringLiteral("Error zipping file %1").arg(file);
+    return std::nullopt;
+}
+
+// Turns the downloaded copy into its restored form inside the staging folder.
+bool unpackInto(const QString &tempFile, const QString &name, const QString &password, const QString &staging)
+{
+    const QString extension = QFileInfo(tempFile).suffix();
+    const QString result = staging + u'/' + name;
+    if (extension == QStringLiteral("bkp")) {
+        QFile input(tempFile);
+        if (!input.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const std::optional<QByteArray> decrypted = DataAdditions::dataDecryptedWithPassword(input.readAll(), password);
+        const std::optional<QByteArray> inflated =
+            decrypted ? DataAdditions::zlibInflate(*decrypted) : std::optional<QByteArray>();
+        QSaveFile output(result);
+        return inflated && output.open(QIODevice::WriteOnly) && output.write(*inflated) == inflated->size() &&
+               output.commit();
+    }
+    if (extension == QStringLiteral("fic")) {
+        return QFile::rename(tempFile, result);
+    }
+    return FileManagerAdditions::unstuffFileAtPath(tempFile, password, staging);
+}
+
+// Restores the downloaded copy at file. Everything is made in a staging folder
+// beside the destination first, so what was there stays untouched until the
+// new content is complete; then it is replaced.
+bool restoreFile(const QString &tempFile, const QString &file, const QString &password)
+{
+    const QFileInfo destination(file);
+    const QString parent = destination.absolutePath();
+    if (!QDir().mkpath(parent)) {
+        return false;
+    }
+    QTemporaryDir staging(parent + QStringLiteral("/.norvi-restore-XXXXXX"));
+    if (!staging.isValid() || !unpackInto(tempFile, destination.fileName(), password, staging.path())) {
+        return false;
+    }
+    if (!removeItem(file)) {
+        return false;
+    }
+    const QStringList results =
+        QDir(staging.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : results) {
+        const QString target = parent + u'/' + name;
+        if (!removeItem(target) || !QDir().rename(staging.path() + u'/' + name, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void NorviConnection::uploadFile(const QString &file, quint64 size, const QString &toFile)
+{
+    setProgressIsIndeterminate(size == 0);
+    setProgress(0);
+    m_currentContext = {{Action, Upload},
+                        {File, file},
+                        {TempFile, file},
+                        {RemoteFile, toFile},
+                        {RemoteTempFile, QString(toFile + QStringLiteral(".temp"))},
+                        {Size, size},
+                        {StartDate, Clock::now()}};
+    startUpload();
+}
+
+void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFile, const QString &password)
+{
+    if (!isSystemPath(toFile)) {
+        setStatus(localized("Zipping..."));
+        setProgressIsIndeterminate(true);
+    }
+    m_currentContext = {{Action, ZipAndUpload},
+                        {File, file},
+                        {TempFile, QString(m_tempDirectory + QStringLiteral("/temp.zip"))},
+                        {RemoteFile, toFile},
+                        {RemoteTempFile, QString(toFile + QStringLiteral(".temp"))}};
+    if (!password.isEmpty()) {
+        m_currentContext.insert(Password, password);
+    }
+    const QString archive = m_currentContext.value(TempFile).toString();
+    startWorker([session = shared_from_this(), file, archive, password] {
+        const std::optional<quint64> size = packFile(file, archive, password);
+        QMetaObject::invokeMethod(
+            session.get(), [&] { session->packingDidFinish(size); }, Qt::BlockingQueuedConnection);
+    });
+}
+
+void NorviConnection::packingDidFinish(std::optional<quint64> archiveSize)
+{
+    const QString remoteFile = m_currentContext.value(RemoteFile).toString();
+    setStatus(QString());
+    setProgressIsIndeterminate(isSystemPath(remoteFile));
+    setProgress(0);
+    if (!archiveSize) {
+        finishUpload(localized("Error while zipping", m_currentContext.value(File).toString()));
+        return;
+    }
+    if (!isSystemPath(remoteFile)) {
+        m_currentContext.insert(Size, *archiveSize);
+    }
+    m_currentContext.insert(StartDate, Clock::now());
+    startUpload();
+}
+
+void NorviConnection::startUpload()
+{
+    m_connection->uploadFile(m_currentContext.value(TempFile).toString(),
+                             m_currentContext.value(RemoteTempFile).toString(), false);
+}
+
+void NorviConnection::endTransfer()
+{
+    if (m_closingConnection) {
+        m_connection->disconnect();
+    }
+    if (m_currentContext.value(Size).toULongLong() != 0) {
+        setStatus(QString());
+        setProgress(100);
+    } else {
+        setProgressIsIndeterminate(false);
+    }
+}
+
+void NorviConnection::uploadDidFinish(const QString &remotePath, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("uploadDidFinish %1 %2").arg(remotePath, orNull(error));
+    endTransfer();
+    if (error.isEmpty()) {
+        setProgressIsIndeterminate(true);
+        m_connection->rename(m_currentContext.value(RemoteTempFile).toString(),
+                             m_currentContext.value(RemoteFile).toString());
+        return;
+    }
+    // Nothing sent: the remote folder is taken to be missing. Each folder
+    // created must bring the upload one step closer, so a storage that keeps
+    // refusing it after as many creations as the path has folders is given up;
+    // and a closing session does not go looking at all.
+    const QString folder = StringAdditions::stringByDeletingLastPathComponent(remotePath);
+    const bool nothingSent = m_currentContext.value(UploadedSize).toULongLong() == 0;
+    if (nothingSent && !m_closingConnection &&
+        m_currentContext.value(CreatedDirectories).toInt() < folder.count(u'/')) {
+        m_connection->createDirectory(folder);
+        return;
+    }
+    finishUpload(error);
+}
+
+void NorviConnection::didCreateDirectory(const QString &directory, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didCreateDirectory %1 %2").arg(directory, orNull(error));
+    if (!isUpload(m_currentContext)) {
+        return;
+    }
+    if (error.isEmpty()) {
+        m_currentContext.insert(CreatedDirectories, m_currentContext.value(CreatedDirectories).toInt() + 1);
+        startUpload();
+        return;
+    }
+    const QString parent = StringAdditions::stringByDeletingLastPathComponent(directory);
+    if (!parent.isEmpty() && parent != QStringLiteral("/")) {
+        m_connection->createDirectory(parent);
+        return;
+    }
+    setProgressIsIndeterminate(false);
+    finishUpload(error);
+}
+
+void NorviConnection::didRename(const QString &fromPath, const QString &toPath, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didRename %1 %2 %3").arg(fromPath, toPath, orNull(error));
+    if (!isUpload(m_currentContext)) {
+        return;
+    }
+    if (error.isEmpty()) {
+        setProgressIsIndeterminate(false);
+        finishUpload(QString());
+        return;
+    }
+    // A file of that name is there already: it goes once the new one is complete.
+    // Should the rename fail again after that, it is not for that reason.
+    if (m_currentContext.value(ReplacedTarget).toBool()) {
+        setProgressIsIndeterminate(false);
+        finishUpload(error);
+        return;
+    }
+    m_currentContext.insert(ReplacedTarget, true);
+    m_connection->deleteFile(m_currentContext.value(RemoteFile).toString());
+}
+
+void NorviConnection::didDeleteFile(const QString &path, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didDeleteFile %1 %2").arg(path, orNull(error));
+    if (isUpload(m_currentContext)) {
+        if (error.isEmpty()) {
+            m_connection->rename(m_currentContext.value(RemoteTempFile).toString(),
+                                 m_currentContext.value(RemoteFile).toString());
+            return;
+        }
+        setProgressIsIndeterminate(false);
+        finishUpload(error);
+        return;
+    }
+    setProgressIsIndeterminate(false);
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidDeletePath(this, path, error);
+    }
+}
+
+void NorviConnection::didDeleteDirectory(const QString &path, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("didDeleteDirectory %1 %2").arg(path, orNull(error));
+    setProgressIsIndeterminate(false);
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidDeletePath(this, path, error);
+    }
+}
+
+void NorviConnection::finishUpload(const QString &error)
+{
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidUploadFile(this, m_currentContext.value(File).toString(), error);
+    }
+}
+
+void NorviConnection::downloadFile(const QString &file, quint64 size, const QString &toDirectory)
+{
+    setProgressIsIndeterminate(size == 0);
+    setProgress(0);
+    m_currentContext = {{Action, Download},
+                        {File, QString(toDirectory + u'/' + StringAdditions::lastPathComponent(file))},
+                        {RemoteFile, file},
+                        {Size, size},
+                        {StartDate, Clock::now()}};
+    m_connection->downloadFile(file, toDirectory, true);
+}
+
+void NorviConnection::downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile)
+{
+    setProgressIsIndeterminate(size == 0);
+    setProgress(0);
+    m_currentContext = {{Action, DownloadAndUnzip},
+                        {File, toFile},
+                        {TempFile, QString(m_tempDirectory + u'/' + StringAdditions::lastPathComponent(file))},
+                        {RemoteFile, file},
+                        {Password, PreferencesManager::sharedManager().encryptionKey()},
+                        {Size, size},
+                        {StartDate, Clock::now()}};
+    m_connection->downloadFile(file, m_tempDirectory, true);
+}
+
+void NorviConnection::downloadDidFinish(const QString &remotePath, const QString &error)
+{
+    qInfo().noquote() << QStringLiteral("downloadDidFinish %1 %2").arg(remotePath, orNull(error));
+    endTransfer();
+    const QString action = m_currentContext.value(Action).toString();
+    if (action == Download) {
+        if (m_refreshingAccountInformation && isSystemPath(remotePath)) {
+            accountInformationFileDidDownload(remotePath);
+        } else {
+            finishDownload(error);
+        }
+        return;
+    }
+    if (action != DownloadAndUnzip) {
+        return;
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(m_currentContext.value(TempFile).toString());
+        finishDownload(error);
+        return;
+    }
+    setStatus(localized("Unzipping..."));
+    setProgressIsIndeterminate(true);
+    startUnpacking();
+}
+
+void NorviConnection::startUnpacking()
+{
+    const QString file = m_currentContext.value(File).toString();
+    const QString tempFile = m_currentContext.value(TempFile).toString();
+    const QString password = m_currentContext.value(Password).toString();
+    const bool confirmed = m_currentContext.value(OverwriteConfirmed).toBool();
+    startWorker([session = shared_from_this(), file, tempFile, password, confirmed] {
+        bool success = true;
+        bool overwrite = confirmed || !exists(file);
+        if (!overwrite) {
+            QMetaObject::invokeMethod(
+                session.get(), [&] { overwrite = session->askOverwrite(file); }, Qt::BlockingQueuedConnection);
+        }
+        if (overwrite) {
+            success = restoreFile(tempFile, file, password);
+        }
+        QMetaObject::invokeMethod(
+            session.get(), [&] { session->unpackingDidFinish(success); }, Qt::BlockingQueuedConnection);
+    });
+}
+
+bool NorviConnection::askOverwrite(const QString &file)
+{
+    const bool overwrite = !m_released && m_questions && m_questions->askOverwrite(file);
+    if (overwrite) {
+        m_currentContext.insert(OverwriteConfirmed, true);
+    }
+    return overwrite;
+}
+
+void NorviConnection::unpackingDidFinish(bool success)
+{
+    const QString file = m_currentContext.value(File).toString();
+    const QString tempFile = m_currentContext.value(TempFile).toString();
+    if (!success) {
+        const std::optional<QString> pinCode =
+            !m_released && m_questions ? m_questions->askPinCode(file) : std::optional<QString>();
+        if (pinCode) {
+            m_currentContext.insert(Password, *pinCode);
+            startUnpacking();
+            return;
+        }
+    }
+    QFile::remove(tempFile);
+    setStatus(QString());
+    setProgressIsIndeterminate(false);
+    finishDownload(success ? QString() : localized("Error while unzipping", file));
+}
+
+void NorviConnection::finishDownload(const QString &error)
+{
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidDownloadFile(this, m_currentContext.value(File).toString(), error);
+    }
+}
+
+void NorviConnection::deleteFile(const QString &path)
+{
+    setProgressIsIndeterminate(true);
+    m_currentContext = {{Action, Delete}, {RemoteFile, path}};
+    m_connection->deleteFile(path);
+}
+
+void NorviConnection::deleteDirectory(const QString &path)
+{
+    setProgressIsIndeterminate(true);
+    m_currentContext = {{Action, Delete}, {RemoteDirectory, path}};
+    m_connection->deleteDirectory(path);
+}
+
+void NorviConnection::transferDidProgress(const QString &movedKey, quint64 length)
+{
+    // Counted even without a known size: it tells a failure after some bytes
+    // from one before anything was sent.
+    const quint64 size = m_currentContext.value(Size).toULongLong();
+    quint64 moved = m_currentContext.value(movedKey).toULongLong() + length;
+    if (size != 0 && moved > size) {
+        moved = size;
+    }
+    m_currentContext.insert(movedKey, moved);
+    if (size == 0) {
+        return;
+    }
+    const double elapsed = m_currentContext.value(StartDate).toDateTime().msecsTo(Clock::now()) / 1000.0;
+    const quint64 speed = elapsed > 0 ? quint64(double(moved) / elapsed) : 0;
+    const quint64 remaining = speed != 0 ? quint64(double(size - moved) / double(speed)) : 0;
+    setProgress(float(double(moved) / double(size) * 100.0));
+    setStatus(QStringLiteral("%1 / %2 - %3 - %4 %5")
+                  .arg(StringAdditions::byteSizeWithULongLong(moved, localized("B")),
+                       StringAdditions::byteSizeWithULongLong(size, localized("B")),
+                       StringAdditions::byteSizeWithULongLong(speed, localized("B/s")),
+                       StringAdditions::timeWithULongLong(remaining), localized("remaining")));
+}

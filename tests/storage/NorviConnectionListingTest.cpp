@@ -1,0 +1,187 @@
+#include "StorageTest.h"
+
+#include "engine/StringAdditionsNaming.h"
+#include "transfer/CKConnection.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QDateTime Day1(QDate(2023, 1, 5), QTime(10, 0), Qt::UTC);
+const QDateTime Day2(QDate(2023, 3, 7), QTime(11, 30, 15), Qt::UTC);
+const QDateTime Day3(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC);
+
+QString stored(const QString &name, const QDateTime &date, const QString &extension = QStringLiteral("zip"))
+{
+    return StringAdditions::remoteFilenameWithDate(name, date, extension);
+}
+
+// The entry of that stored (or, for folders, plain) name in a listing.
+QVariantMap entryNamed(const QVariantList &listing, const QString &storedName)
+{
+    for (const QVariant &entry : listing) {
+        if (entry.toMap().value(cxFilenameKey).toString() == storedName) {
+            return entry.toMap();
+        }
+    }
+    return {};
+}
+
+QStringList storedNames(const QVariantList &listing)
+{
+    QStringList names;
+    for (const QVariant &entry : listing) {
+        names.append(entry.toMap().value(cxFilenameKey).toString());
+    }
+    return names;
+}
+
+class ListingTest : public ConnectedStorageTest
+{
+protected:
+    // Lists and gives what the callback carried; the error goes to *error.
+    QVariantList fetch(const QString &directory, bool recursively, bool usingCache, QString *error = nullptr)
+    {
+        m_session->fetchContents(directory, recursively, usingCache);
+        EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidFetchContents")));
+        if (m_recorder.events.isEmpty()) {
+            return {};
+        }
+        EXPECT_EQ(m_recorder.last().subject, directory);
+        EXPECT_FALSE(m_session->progressIsIndeterminate());
+        if (error) {
+            *error = m_recorder.last().error;
+        }
+        return m_recorder.last().contents;
+    }
+};
+
+TEST_F(ListingTest, ATreeWithVersionsComesBackWholeInOneCallback)
+{
+    const QString a = remote(QStringLiteral("A"));
+    for (const QDateTime &date : {Day2, Day1, Day3}) {
+        ASSERT_TRUE(storage().writeFile(a + u'/' + stored(QStringLiteral("x.txt"), date), "x"));
+    }
+    ASSERT_TRUE(storage().writeFile(a + QStringLiteral("/notes.txt"), "n"));
+    // Its stored name would give the local name "..": never handed on.
+    ASSERT_TRUE(storage().writeFile(a + QStringLiteral("/DATET40e3b310c6bb5aa5-...zip"), "trap"));
+    ASSERT_TRUE(storage().writeFile(a + QStringLiteral("/B/") + stored(QStringLiteral("y"), Day1), "y"));
+    ASSERT_TRUE(storage().makeFolder(a + QStringLiteral("/B/C")));
+    ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("top.txt")), "t"));
+
+    QString error = QStringLiteral("none yet");
+    const QVariantList top = fetch(m_folder, true, false, &error);
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(m_recorder.count(QStringLiteral("connectionDidFetchContents")), 1);
+    EXPECT_EQ(storedNames(top), (QStringList{QStringLiteral("A"), QStringLiteral("top.txt")}));
+
+    const QVariantMap folderA = entryNamed(top, QStringLiteral("A"));
+    EXPECT_EQ(folderA.value(NSFileType).toString(), NSFileTypeDirectory);
+    EXPECT_EQ(folderA.value(QStringLiteral("path")).toString(), a);
+    const QVariantList inA = folderA.value(QStringLiteral("children")).toList();
+    EXPECT_EQ(storedNames(inA),
+              (QStringList{QStringLiteral("B"), QStringLiteral("notes.txt"), stored(QStringLiteral("x.txt"), Day1),
+                           stored(QStringLiteral("x.txt"), Day2), stored(QStringLiteral("x.txt"), Day3)}));
+    int version = 0;
+    for (const QDateTime &date : {Day1, Day2, Day3}) {
+        const QVariantMap entry = entryNamed(inA, stored(QStringLiteral("x.txt"), date));
+        EXPECT_EQ(entry.value(QStringLiteral("name")).toString(), QStringLiteral("x.txt"));
+        EXPECT_EQ(entry.value(QStringLiteral("date")).toDateTime(), date);
+        EXPECT_EQ(entry.value(QStringLiteral("version")).toInt(), ++version);
+        EXPECT_EQ(entry.value(QStringLiteral("numberOfVersions")).toInt(), 3);
+        EXPECT_EQ(entry.value(QStringLiteral("path")).toString(), a + u'/' + stored(QStringLiteral("x.txt"), date));
+        EXPECT_EQ(entry.value(NSFileSize).toULongLong(), 1u);
+    }
+    const QVariantMap notes = entryNamed(inA, QStringLiteral("notes.txt"));
+    EXPECT_EQ(notes.value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
+    EXPECT_FALSE(notes.contains(QStringLiteral("date")));
+    EXPECT_EQ(notes.value(QStringLiteral("version")).toInt(), 1);
+    EXPECT_EQ(notes.value(QStringLiteral("numberOfVersions")).toInt(), 1);
+
+    const QVariantList inB = entryNamed(inA, QStringLiteral("B")).value(QStringLiteral("children")).toList();
+    EXPECT_EQ(storedNames(inB), (QStringList{QStringLiteral("C"), stored(QStringLiteral("y"), Day1)}));
+    const QVariantMap folderC = entryNamed(inB, QStringLiteral("C"));
+    ASSERT_TRUE(folderC.contains(QStringLiteral("children")));
+    EXPECT_TRUE(folderC.value(QStringLiteral("children")).toList().isEmpty());
+
+    // Every folder of the tree is cached, the top one with the whole tree.
+    EXPECT_EQ(m_session->cache().value(m_folder), top);
+    EXPECT_EQ(storedNames(m_session->cache().value(a + QStringLiteral("/B"))), storedNames(inB));
+}
+
+TEST_F(ListingTest, AFolderThatCannotBeListedEndsUpEmptyWithoutAnError)
+{
+    ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("locked/inside.txt")), "i"));
+    ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("open/inside.txt")), "i"));
+    const QString locked = onStorage(remote(QStringLiteral("locked")));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::Permissions()));
+
+    QString error = QStringLiteral("none yet");
+    const QVariantList top = fetch(m_folder, true, false, &error);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(error, QString());
+    const QVariantMap lockedEntry = entryNamed(top, QStringLiteral("locked"));
+    ASSERT_TRUE(lockedEntry.contains(QStringLiteral("children")));
+    EXPECT_TRUE(lockedEntry.value(QStringLiteral("children")).toList().isEmpty());
+    EXPECT_EQ(storedNames(entryNamed(top, QStringLiteral("open")).value(QStringLiteral("children")).toList()),
+              QStringList{QStringLiteral("inside.txt")});
+    EXPECT_FALSE(m_session->cache().contains(remote(QStringLiteral("locked"))));
+
+    // A tree whose top cannot be listed comes back empty, also without an error.
+    const QVariantList missing = fetch(remote(QStringLiteral("missing")), true, false, &error);
+    EXPECT_EQ(error, QString());
+    EXPECT_TRUE(missing.isEmpty());
+}
+
+TEST_F(ListingTest, TheCacheAnswersOnTheNextTurnWithoutAskingTheStorage)
+{
+    const QString folder = remote(QStringLiteral("F"));
+    ASSERT_TRUE(storage().writeFile(folder + u'/' + stored(QStringLiteral("f"), Day2), "2"));
+    ASSERT_TRUE(storage().writeFile(folder + u'/' + stored(QStringLiteral("f"), Day1), "1"));
+    const QVariantList first = fetch(folder, false, true);
+    ASSERT_EQ(first.size(), 2);
+
+    ASSERT_TRUE(storage().writeFile(folder + u'/' + stored(QStringLiteral("f"), Day3), "3"));
+    const qsizetype before = m_recorder.events.size();
+    m_session->fetchContents(folder, false, true);
+    EXPECT_EQ(m_recorder.events.size(), before) << "answered inside the call";
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidFetchContents")));
+    EXPECT_EQ(m_recorder.last().contents, first);
+    EXPECT_EQ(m_recorder.last().error, QString());
+
+    // Without the cache the storage is asked, and the cache takes the new listing.
+    const QVariantList fresh = fetch(folder, false, false);
+    ASSERT_EQ(fresh.size(), 3);
+    EXPECT_EQ(entryNamed(fresh, stored(QStringLiteral("f"), Day3)).value(QStringLiteral("version")).toInt(), 3);
+    EXPECT_EQ(m_session->cache().value(folder), fresh);
+}
+
+TEST_F(ListingTest, AFailedListingIsReportedAndNotCached)
+{
+    const QString folder = remote(QStringLiteral("later"));
+    QString error;
+    const QVariantList none = fetch(folder, false, true, &error);
+    EXPECT_NE(error, QString());
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_FALSE(m_session->cache().contains(folder));
+
+    ASSERT_TRUE(storage().writeFile(folder + QStringLiteral("/now.txt"), "n"));
+    const QVariantList listing = fetch(folder, false, true, &error);
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(storedNames(listing), QStringList{QStringLiteral("now.txt")});
+}
+
+TEST_F(ListingTest, ClosingCancelsACachedAnswerNotYetDelivered)
+{
+    ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("f.txt")), "f"));
+    fetch(m_folder, false, true);
+    m_session->fetchContents(m_folder, false, true);
+    m_session->closeConnection();
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidDisconnect")));
+    QTest::qWait(10);
+    EXPECT_EQ(m_recorder.count(QStringLiteral("connectionDidFetchContents")), 1);
+}
+
+} // namespace
