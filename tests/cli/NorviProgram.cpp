@@ -1,0 +1,107 @@
+#include "NorviProgram.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+NorviProgram::NorviProgram()
+    : m_configHome(m_home.path() + QStringLiteral("/config")), m_dataHome(m_home.path() + QStringLiteral("/data")),
+      m_environment(QProcessEnvironment::systemEnvironment())
+{
+    m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configHome);
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome);
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
+}
+
+NorviProgram::NorviProgram(const QString &home, const QString &configHome, const QString &dataHome)
+    : m_configHome(configHome), m_dataHome(dataHome), m_environment(QProcessEnvironment::systemEnvironment())
+{
+    m_environment.insert(QStringLiteral("HOME"), home);
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+}
+
+NorviResult NorviProgram::run(const QStringList &arguments, const QByteArray &input) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(NORVI_CLI_PROGRAM), arguments);
+    NorviResult result;
+    if (!process.waitForStarted()) {
+        result.err = process.errorString();
+        return result;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    // A backup against the local storage takes a few seconds; a hung run fails the test.
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("norvi did not end\n") + QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+NorviResult NorviProgram::addTask(const QString &name, const QStringList &options) const
+{
+    return run(
+        QStringList{QStringLiteral("task"), QStringLiteral("add"), name, QStringLiteral("--path"), QDir::tempPath()} +
+        options);
+}
+
+QString NorviProgram::preferencesFile() const
+{
+    return m_configHome + QStringLiteral("/com.norvi.backup.plist");
+}
+
+QString NorviProgram::tasksFile() const
+{
+    return m_dataHome + QStringLiteral("/NorviBackupClient/tasks.plist");
+}
+
+QVariantMap NorviProgram::preferences() const
+{
+    return PropertyList::readFile(preferencesFile()).toMap();
+}
+
+QList<QVariantMap> NorviProgram::tasks() const
+{
+    QList<QVariantMap> tasks;
+    for (const QVariant &task : PropertyList::readFile(tasksFile()).toList()) {
+        tasks.append(task.toMap());
+    }
+    return tasks;
+}
+
+bool NorviProgram::writePreferences(const QVariantMap &preferences) const
+{
+    QDir().mkpath(m_configHome);
+    return PropertyList::writeFile(preferencesFile(), preferences, 0600);
+}
+
+QString pythonOutput(const QString &snippet, const QString &file)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import plistlib, sys\n") + snippet, file});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        return QStringLiteral("python failed: ") + QString::fromUtf8(python.readAllStandardError());
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+int fileMode(const QString &path)
+{
+    struct stat status {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
