@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <libxml/parser.h>
@@ -261,8 +262,20 @@ std::shared_ptr<NorviConnection> NorviConnection::withDelegate(NorviConnectionDe
     // session goes quiet at once and is deleted once the event loop is back.
     return std::shared_ptr<NorviConnection>(new NorviConnection(delegate, checkConnection),
                                             [](NorviConnection *session) {
-                                                session->release();
-                                                session->deleteLater();
+                                                if (QThread::currentThread() == session->thread()) {
+                                                    session->release();
+                                                    session->deleteLater();
+                                                } else {
+                                                    // A worker let go last: the session's timers and events belong to
+                                                    // the main thread.
+                                                    QMetaObject::invokeMethod(
+                                                        session,
+                                                        [session] {
+                                                            session->release();
+                                                            session->deleteLater();
+                                                        },
+                                                        Qt::QueuedConnection);
+                                                }
                                             });
 }
 

@@ -83,8 +83,9 @@ public:
     // Ends the connection at once.
     void killConnection();
 
-    // The transfers. Each returns at once; one runs at a time, and the next
-    // one starts only after the delegate heard of the previous one.
+    // The transfers. They are asked once the session is connected. Each
+    // returns at once; one runs at a time, and the next one starts only after
+    // the delegate heard of the previous one.
     //
     // Sends a local file as it is; size may be 0 when not known.
     void uploadFile(const QString &file, quint64 size, const QString &toFile);
