@@ -49,8 +49,7 @@ bool unzipFileAtPath(const QString &path, const QString &password, const QString
 
 quint64 sizeOfItemAtPath(const QString &path)
 {
-    struct stat status {
-    };
+    struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         return 0;
     }

@@ -17,11 +17,13 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the
 // archive's folder when that is empty; the folder must exist. An archive with
-// an entry that would land outside the folder (absolute name, ".." component,
-// name that is not UTF-8) is refused before anything is written. Every file
+// an entry that could land outside the folder (absolute name, ".." component,
+// malformed UTF-8) is refused before anything is written; names that are not
+// UTF-8 at all are read in the old DOS code page, as zip tools do. Every file
 // is read completely into a temporary file first and the results are moved
 // into place only when all entries were read without error, so a wrong
-// password or damaged data leaves nothing behind.
+// password or damaged data leaves nothing behind. Stored links come back as
+// plain files holding their target, so nothing is ever written through one.
 bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory);
 
 // Runs /usr/bin/zip in the source's folder: -<level> -r -P <password> <toPath> <source name>

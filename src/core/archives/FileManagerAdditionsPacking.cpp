@@ -27,8 +27,7 @@ public:
 
     bool addItem(const QByteArray &path, const QByteArray &name)
     {
-        struct stat status {
-        };
+        struct stat status;
         return ::stat(path.constData(), &status) == 0 && isPackable(status) && add(path, name, status);
     }
 
@@ -84,8 +83,7 @@ private:
         bool added = true;
         for (const QByteArray &child : children) {
             const QByteArray childPath = path + '/' + child;
-            struct stat childStatus {
-            };
+            struct stat childStatus;
             if (::stat(childPath.constData(), &childStatus) != 0 || !isPackable(childStatus)) {
                 continue;
             }

@@ -151,8 +151,7 @@ private:
         directory = m_destination;
         for (qsizetype i = 0; i < count; ++i) {
             directory += '/' + components.at(i);
-            struct stat status {
-            };
+            struct stat status;
             if (::lstat(directory.constData(), &status) == 0) {
                 if (!S_ISDIR(status.st_mode)) {
                     return false;
