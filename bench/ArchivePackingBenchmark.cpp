@@ -1,7 +1,10 @@
-// Packs and unpacks one large file at several levels and prints the speed and
-// the peak memory of the process, which must not grow with the file size.
+// Packs one file of half text and half random bytes at several levels with
+// the product's packer, with libzip's own writer (what the product used
+// before) and with 7-Zip, and prints the speeds, their ratios and the peak
+// memory of the process, which must not grow with the file size. It also
+// checks that the product stores the same deflate stream as libzip.
 //
-//   bench_archives [size in MiB, default 1024] [folder, default the system's temp folder]
+//   bench_archives [size in MiB, default 200] [folder, default the system's temp folder]
 
 #include "archives/FileManagerAdditions.h"
 
@@ -10,13 +13,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
+#include <zip.h>
 
 namespace {
+
+const QString Password = QStringLiteral("4711");
 
 // Half text, half random bytes, as a typical mix of documents and media.
 bool writeSample(const QString &path, qint64 mebibytes)
@@ -64,28 +72,129 @@ qint64 processorMilliseconds()
     return total;
 }
 
-struct Measure {
-    QElapsedTimer timer;
-    qint64 processorStart = 0;
-    void start()
-    {
-        processorStart = processorMilliseconds();
-        timer.start();
-    }
-};
-
 double megabytesPerSecond(qint64 bytes, qint64 milliseconds)
 {
-    return milliseconds ? double(bytes) / 1e3 / double(milliseconds) : 0.0;
+    return double(bytes) / 1e3 / double(std::max<qint64>(milliseconds, 1));
 }
 
-void report(const char *what, qint64 bytes, const Measure &measure, qint64 archiveBytes)
+struct Speed {
+    double wall = 0;
+    double processor = 0;
+};
+
+// Runs the work, prints its figures and returns its speeds; exits when it fails.
+Speed measure(const QByteArray &label, qint64 bytes, const QString &archive, const std::function<bool()> &work)
 {
-    std::printf("%-26s %7.1f MB/s wall %7.1f MB/s processor  archive %5.1f%%  peak memory %ld MiB\n", what,
-                megabytesPerSecond(bytes, measure.timer.elapsed()),
-                megabytesPerSecond(bytes, processorMilliseconds() - measure.processorStart),
-                100.0 * double(archiveBytes) / double(bytes), peakMemoryMiB());
+    const qint64 processorStart = processorMilliseconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!work()) {
+        std::fprintf(stderr, "%s failed\n", label.constData());
+        std::exit(1);
+    }
+    const Speed speed{megabytesPerSecond(bytes, timer.elapsed()),
+                      megabytesPerSecond(bytes, processorMilliseconds() - processorStart)};
+    std::printf("%-30s %7.1f MB/s wall %7.1f MB/s processor  archive %5.1f%%  peak memory %ld MiB\n", label.constData(),
+                speed.wall, speed.processor, 100.0 * double(QFileInfo(archive).size()) / double(bytes),
+                peakMemoryMiB());
     std::fflush(stdout);
+    return speed;
+}
+
+void printRatio(const char *what, const Speed &fast, const Speed &slow)
+{
+    std::printf("  %-28s %5.2fx wall %5.2fx processor\n", what, fast.wall / slow.wall, fast.processor / slow.processor);
+    std::fflush(stdout);
+}
+
+// How the product packed before: libzip's writer, which encrypts one AES block per call.
+bool packWithLibzip(const QString &source, int level, const QString &toPath)
+{
+    QFile::remove(toPath);
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(toPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        return false;
+    }
+    zip_source_t *file = zip_source_file(archive, QFile::encodeName(source).constData(), 0, 0);
+    const zip_int64_t index =
+        file ? zip_file_add(archive, QFile::encodeName(QFileInfo(source).fileName()).constData(), file, 0) : -1;
+    if (index < 0) {
+        zip_source_free(file);
+        zip_discard(archive);
+        return false;
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 zip_uint32_t(level)) != 0 ||
+        zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, Password.toUtf8().constData()) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return zip_close(archive) == 0;
+}
+
+bool packWith7zip(const QString &source, const QString &toPath)
+{
+    QFile::remove(toPath);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                         QStringLiteral("-mx=9"), QStringLiteral("-p") + Password, toPath, source});
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The first entry's data after decryption, before inflation, read in slices.
+class StoredData
+{
+public:
+    explicit StoredData(const QString &path)
+    {
+        int error = 0;
+        m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (m_archive && zip_set_default_password(m_archive, Password.toUtf8().constData()) == 0) {
+            m_file = zip_fopen_index(m_archive, 0, ZIP_FL_COMPRESSED);
+        }
+    }
+    ~StoredData()
+    {
+        if (m_file) {
+            zip_fclose(m_file);
+        }
+        if (m_archive) {
+            zip_discard(m_archive);
+        }
+    }
+    // An empty slice at the end; none on a read error.
+    std::optional<QByteArray> next()
+    {
+        QByteArray slice(1024 * 1024, Qt::Uninitialized);
+        const zip_int64_t read = m_file ? zip_fread(m_file, slice.data(), zip_uint64_t(slice.size())) : -1;
+        if (read < 0) {
+            return std::nullopt;
+        }
+        slice.truncate(qsizetype(read));
+        return slice;
+    }
+
+private:
+    zip_t *m_archive = nullptr;
+    zip_file_t *m_file = nullptr;
+};
+
+bool sameStoredData(const QString &first, const QString &second)
+{
+    StoredData a(first);
+    StoredData b(second);
+    for (;;) {
+        const std::optional<QByteArray> sliceA = a.next();
+        const std::optional<QByteArray> sliceB = b.next();
+        if (!sliceA || !sliceB || *sliceA != *sliceB) {
+            return false;
+        }
+        if (sliceA->isEmpty()) {
+            return true;
+        }
+    }
 }
 
 } // namespace
@@ -94,11 +203,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    const qint64 mebibytes = arguments.size() > 1 ? arguments.at(1).toLongLong() : 1024;
+    const qint64 mebibytes = arguments.size() > 1 ? arguments.at(1).toLongLong() : 200;
     QTemporaryDir folder(arguments.size() > 2 ? arguments.at(2) + QStringLiteral("/bench-XXXXXX")
                                               : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
     const QString sample = folder.filePath(QStringLiteral("sample.bin"));
     const QString archive = folder.filePath(QStringLiteral("sample.zip"));
+    const QString reference = folder.filePath(QStringLiteral("reference.zip"));
     if (mebibytes <= 0 || !folder.isValid() || !writeSample(sample, mebibytes)) {
         std::fprintf(stderr, "cannot write the sample file\n");
         return 1;
@@ -107,25 +217,26 @@ int main(int argc, char **argv)
     std::printf("sample: %lld MiB, peak memory after writing it %ld MiB\n", static_cast<long long>(mebibytes),
                 peakMemoryMiB());
 
-    Measure timer;
+    Speed packedAtNine;
     for (int level : {0, 1, 6, 9}) {
-        timer.start();
-        if (!FileManagerAdditions::stuffFileAtPath(sample, QStringLiteral("4711"), level, archive)) {
-            std::fprintf(stderr, "packing failed at level %d\n", level);
-            return 1;
-        }
-        const QByteArray label = "pack AES-256 level " + QByteArray::number(level);
-        report(label.constData(), bytes, timer, QFileInfo(archive).size());
+        const QByteArray suffix = " level " + QByteArray::number(level);
+        const Speed packed = measure("pack AES-256" + suffix, bytes, archive, [&] {
+            return FileManagerAdditions::stuffFileAtPath(sample, Password, level, archive);
+        });
+        const Speed libzip = measure("libzip AES-256" + suffix, bytes, reference,
+                                     [&] { return packWithLibzip(sample, level, reference); });
+        printRatio("packer / libzip", packed, libzip);
+        std::printf("  stored data the same as libzip's: %s\n", sameStoredData(archive, reference) ? "yes" : "NO");
+        packedAtNine = packed;
     }
+    const Speed sevenZip =
+        measure("7z a -tzip -mem=AES256 -mx=9", bytes, reference, [&] { return packWith7zip(sample, reference); });
+    printRatio("packer level 9 / 7z -mx=9", packedAtNine, sevenZip);
 
     const QString restore = folder.filePath(QStringLiteral("restore"));
     QDir().mkpath(restore);
-    timer.start();
-    if (!FileManagerAdditions::unstuffFileAtPath(archive, QStringLiteral("4711"), restore)) {
-        std::fprintf(stderr, "unpacking failed\n");
-        return 1;
-    }
-    report("unpack AES-256 level 9", bytes, timer, QFileInfo(archive).size());
+    measure("unpack AES-256 level 9", bytes, archive,
+            [&] { return FileManagerAdditions::unstuffFileAtPath(archive, Password, restore); });
     if (QFileInfo(restore + QStringLiteral("/sample.bin")).size() != bytes) {
         std::fprintf(stderr, "the unpacked file has the wrong size\n");
         return 1;
@@ -133,11 +244,7 @@ int main(int argc, char **argv)
     QFile::remove(restore + QStringLiteral("/sample.bin"));
 
     QFile::remove(archive);
-    timer.start();
-    if (!FileManagerAdditions::zipFileAtPath(sample, QStringLiteral("4711"), 6, archive)) {
-        std::fprintf(stderr, "the zip tool failed\n");
-        return 1;
-    }
-    report("zip tool ZipCrypto level 6", bytes, timer, QFileInfo(archive).size());
+    measure("zip tool ZipCrypto level 6", bytes, archive,
+            [&] { return FileManagerAdditions::zipFileAtPath(sample, Password, 6, archive); });
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "FileManagerAdditions.h"
 
-#include "archives/ZipArchive.h"
+#include "archives/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +20,7 @@ namespace {
 class Packer
 {
 public:
-    Packer(zip_t *archive, const QString &password, int compressionLevel)
-        : m_archive(archive), m_password(password.toUtf8()), m_level(compressionLevel)
-    {
-    }
+    explicit Packer(ZipWriter &writer) : m_writer(writer) {}
 
     bool addItem(const QByteArray &path, const QByteArray &name)
     {
@@ -33,35 +30,16 @@ public:
 
 private:
     // Dangling links, sockets and pipes hold no data to keep; a pipe would
-    // even block the packing for good.
-    static bool isPackable(const struct stat &status) { return S_ISDIR(status.st_mode) || S_ISREG(status.st_mode); }
+    // even block the packing for good. The archive being written never goes
+    // into itself.
+    bool isPackable(const struct stat &status) const
+    {
+        return (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) && !m_writer.isArchive(status);
+    }
 
     bool add(const QByteArray &path, const QByteArray &name, const struct stat &status)
     {
-        return S_ISDIR(status.st_mode) ? addDirectory(path, name, status) : addFile(path, name, status);
-    }
-
-    bool addFile(const QByteArray &path, const QByteArray &name, const struct stat &status)
-    {
-        // The file source reads the file only while the archive is written,
-        // in slices, so a file of any size costs the same memory.
-        zip_source_t *source = zip_source_file(m_archive, path.constData(), 0, 0);
-        if (!source) {
-            return false;
-        }
-        const zip_int64_t index = zip_file_add(m_archive, name.constData(), source, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(source);
-            return false;
-        }
-        if (!setCompression(zip_uint64_t(index))) {
-            return false;
-        }
-        if (!m_password.isEmpty() &&
-            zip_file_set_encryption(m_archive, zip_uint64_t(index), ZIP_EM_AES_256, m_password.constData()) != 0) {
-            return false;
-        }
-        return setAttributes(zip_uint64_t(index), status);
+        return S_ISDIR(status.st_mode) ? addDirectory(path, name, status) : m_writer.addFile(name, path);
     }
 
     bool addDirectory(const QByteArray &path, const QByteArray &name, const struct stat &status)
@@ -71,8 +49,7 @@ private:
         if (std::find(m_ancestors.cbegin(), m_ancestors.cend(), identity) != m_ancestors.cend()) {
             return true;
         }
-        const zip_int64_t index = zip_dir_add(m_archive, name.constData(), ZIP_FL_ENC_GUESS);
-        if (index < 0 || !setAttributes(zip_uint64_t(index), status)) {
+        if (!m_writer.addDirectory(name, status)) {
             return false;
         }
         std::vector<QByteArray> children;
@@ -113,26 +90,7 @@ private:
         return true;
     }
 
-    bool setCompression(zip_uint64_t index)
-    {
-        if (m_level == 0) {
-            return zip_set_file_compression(m_archive, index, ZIP_CM_STORE, 0) == 0;
-        }
-        // libzip takes 1 to 9, and 0 for its default level.
-        const zip_uint32_t level = m_level < 0 ? 0 : zip_uint32_t(std::min(m_level, 9));
-        return zip_set_file_compression(m_archive, index, ZIP_CM_DEFLATE, level) == 0;
-    }
-
-    bool setAttributes(zip_uint64_t index, const struct stat &status)
-    {
-        return zip_file_set_external_attributes(m_archive, index, 0, ZIP_OPSYS_UNIX,
-                                                zip_uint32_t(status.st_mode & 0xffff) << 16) == 0 &&
-               zip_file_set_mtime(m_archive, index, status.st_mtime, 0) == 0;
-    }
-
-    zip_t *m_archive;
-    QByteArray m_password;
-    int m_level;
+    ZipWriter &m_writer;
     std::vector<std::pair<dev_t, ino_t>> m_ancestors;
 };
 
@@ -150,22 +108,8 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
     if (name.isEmpty()) {
         return false;
     }
-    int error = 0;
-    ZipArchive archive(zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
-    if (!archive) {
-        return false;
-    }
-    Packer packer(archive.get(), password, compressionLevel);
-    if (!packer.addItem(QFile::encodeName(source), name)) {
-        return false;
-    }
-    zip_t *written = archive.release();
-    if (zip_close(written) != 0) {
-        zip_discard(written);
-        ::unlink(archivePath.constData());
-        return false;
-    }
-    return true;
+    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel);
+    return writer.isOpen() && Packer(writer).addItem(QFile::encodeName(source), name) && writer.finish();
 }
 
 } // namespace FileManagerAdditions

@@ -1,15 +1,14 @@
 #include "FileManagerAdditions.h"
 
+#include "archives/PosixFile.h"
 #include "archives/ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -47,22 +46,6 @@ std::optional<QList<QByteArray>> componentsOfEntryName(const QByteArray &name)
         }
     }
     return components;
-}
-
-bool writeAll(int descriptor, const char *data, qsizetype length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(length));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        length -= written;
-    }
-    return true;
 }
 
 class Unpacker
@@ -168,20 +151,12 @@ private:
 
     int createTemporaryFile(const QByteArray &directory)
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray path =
-                directory + "/.norvi-unpack-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-            // 0666 lets the umask decide, as for any new file of the user.
-            const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (descriptor >= 0) {
-                m_pending.push_back({path, {}});
-                return descriptor;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
+        QByteArray path;
+        const int descriptor = PosixFile::createUniqueFile(directory + "/.norvi-unpack-", path);
+        if (descriptor >= 0) {
+            m_pending.push_back({path, {}});
         }
-        return -1;
+        return descriptor;
     }
 
     bool extractFile(const Entry &entry, const QByteArray &directory)
@@ -219,7 +194,7 @@ private:
             if (read == 0) {
                 break;
             }
-            if (!writeAll(descriptor, buffer.constData(), qsizetype(read))) {
+            if (!PosixFile::writeAll(descriptor, buffer.constData(), qsizetype(read))) {
                 return false;
             }
             total += zip_uint64_t(read);

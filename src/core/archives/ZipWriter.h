@@ -1,0 +1,80 @@
+#pragma once
+
+#include "archives/ZipOutputFile.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+class WinZipAESEncryptor;
+
+// Writes a zip archive front to back, one entry after the other. A file is
+// read, deflated and encrypted in slices, so memory use does not grow with its
+// size. With a password every file is a WinZip AES-256 entry (AE-2), without
+// one a plain entry; level 0 stores, 1-9 deflate, anything else deflates at 9.
+// Names are taken as the file system's bytes and flagged UTF-8 when they are;
+// entries keep the Unix permission bits and the modification date (local
+// time, two-second steps), and get ZIP64 fields where sizes or offsets need
+// them. Nothing is at the archive path until finish() succeeds.
+class ZipWriter
+{
+public:
+    ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel);
+
+    bool isOpen() const { return m_output.isOpen(); }
+
+    // Whether the status is that of the archive being written, which must
+    // never go into itself.
+    bool isArchive(const struct stat &status) const { return m_output.isSameFile(status); }
+
+    bool addDirectory(const QByteArray &name, const struct stat &status);
+
+    // Adds the regular file at the path; false when it cannot be read to its end.
+    bool addFile(const QByteArray &name, const QByteArray &path);
+
+    // Writes the central directory and puts the archive in place.
+    bool finish();
+
+private:
+    struct Entry {
+        QByteArray name;
+        quint16 versionNeeded = 0;
+        quint16 flags = 0;
+        quint16 method = 0; // the compression, also of an encrypted entry
+        quint16 dosTime = 0;
+        quint16 dosDate = 0;
+        quint32 crc = 0;
+        quint64 compressedSize = 0; // as stored, encryption included
+        quint64 uncompressedSize = 0;
+        quint64 offset = 0;
+        quint32 externalAttributes = 0;
+        bool encrypted = false;
+    };
+    struct DeflateEnd {
+        void operator()(z_stream *stream) const
+        {
+            deflateEnd(stream);
+            delete stream;
+        }
+    };
+
+    static QByteArray localHeader(const Entry &entry, bool zip64);
+    static QByteArray centralHeader(const Entry &entry, bool &zip64);
+    Entry entryFor(const QByteArray &name, const struct stat &status) const;
+    bool writeFile(Entry &entry, int descriptor, quint64 expectedSize);
+    bool writeData(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor);
+    bool store(Entry &entry, char *data, qsizetype length, WinZipAESEncryptor *encryptor);
+    z_stream *deflateStream();
+
+    ZipOutputFile m_output;
+    QByteArray m_password;
+    int m_level;
+    std::vector<Entry> m_entries;
+    QByteArray m_input;
+    QByteArray m_deflated;
+    std::unique_ptr<z_stream, DeflateEnd> m_deflate;
+};
