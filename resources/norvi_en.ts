@@ -1,0 +1,53 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<!-- The English wording of the messages whose keys are used as formats: where
+     each argument goes. Messages without arguments need no entry. -->
+<context>
+    <name>norvi</name>
+    <message>
+        <source>Analysing</source>
+        <translation>Analysing %1</translation>
+    </message>
+    <message>
+        <source>The file doesn&apos;t exist any more and will not be saved</source>
+        <translation>The file %1 doesn&apos;t exist any more and will not be saved</translation>
+    </message>
+    <message>
+        <source>You don&apos;t have read rights for the file so it will not be saved</source>
+        <translation>You don&apos;t have read rights for the file %1 so it will not be saved</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Checking %1</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Uploading %1</translation>
+    </message>
+    <message>
+        <source>Successfully saved</source>
+        <translation>%1 successfully saved (%2)</translation>
+    </message>
+    <message>
+        <source>Error during upload</source>
+        <translation>Error during upload of %1</translation>
+    </message>
+    <message>
+        <source>File deleted when syncing</source>
+        <translation>File %1 deleted when syncing</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Deleting %1</translation>
+    </message>
+    <message>
+        <source>End task</source>
+        <translation>End task %1</translation>
+    </message>
+    <message>
+        <source>Report of task</source>
+        <translation>Report of task %1</translation>
+    </message>
+</context>
+</TS>
