@@ -121,6 +121,10 @@ Task::Task(const QVariantMap &dictionary, QObject *parent) : QObject(parent), m_
 Task::~Task()
 {
     setDelegate(nullptr);
+    // A run still going on: its session may outlive the task.
+    if (m_connection) {
+        m_connection->setDelegate(nullptr);
+    }
 }
 
 Task *Task::withName(const QString &name)

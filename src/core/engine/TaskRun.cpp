@@ -1,0 +1,498 @@
+#include "tasks/Task.h"
+
+#include "engine/ArchivePrefetcher.h"
+#include "engine/LocalVolumes.h"
+#include "engine/RemotePaths.h"
+#include "engine/StringAdditionsNaming.h"
+#include "engine/StringAdditionsPaths.h"
+#include "engine/StringAdditionsSizes.h"
+#include "logs/Log.h"
+#include "logs/LogAdditions.h"
+#include "platform/Clock.h"
+#include "platform/Localization.h"
+#include "platform/Timers.h"
+#include "preferences/PreferencesManager.h"
+#include "storage/NorviConnection.h"
+#include "tasks/TaskDelegate.h"
+#include "transfer/CKConnection.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The name the file gets on the storage now.
+QString storedNameOfFile(const QString &path)
+{
+    return StringAdditions::remoteFilenameWithDate(StringAdditions::lastPathComponent(path),
+                                                   QFileInfo(path).lastModified().toUTC(), QStringLiteral("zip"));
+}
+
+bool listingHoldsName(const QVariantList &listing, const QString &storedName)
+{
+    return std::any_of(listing.cbegin(), listing.cend(), [&storedName](const QVariant &entry) {
+        return entry.toMap().value(cxFilenameKey).toString() == storedName;
+    });
+}
+
+} // namespace
+
+void Task::startBackup()
+{
+    // One run at a time: the service waits for taskDidEnd before it starts another.
+    if (m_connection) {
+        return;
+    }
+    if (!m_reconnectionTimer) {
+        m_reconnectionTimer = new QTimer(this);
+        m_reconnectionTimer->setSingleShot(true);
+        connect(m_reconnectionTimer, &QTimer::timeout, this, &Task::reconnect);
+    }
+    m_finalized = false;
+    m_missingFolders.clear();
+    // The packer of an earlier run is done with by now, or nearly so.
+    delete m_prefetcher;
+    m_prefetcher = new ArchivePrefetcher(PreferencesManager::sharedManager().encryptionKey(),
+                                         PreferencesManager::sharedManager().compressionLevel(), this);
+    setStartDate(Clock::now());
+    setLastExecution(startDate());
+    m_filesToUpload.clear();
+    m_filesToDelete.clear();
+    setTotalFiles(0);
+    setTotalFilesSize(0);
+    setFilesAnalysed(0);
+    setFilesAnalysedSize(0);
+    setFilesToBackup(0);
+    setFilesToBackupSize(0);
+    setFilesBackedUp(0);
+    setFilesBackedUpSize(0);
+    setFilesMissing(0);
+    setFilesError(0);
+    setFilesErrorSize(0);
+    setTotalFilesToDelete(0);
+    setFilesDeleted(0);
+    m_log = Log::currentLog()->createBackupWithName(name());
+    setAction(localized("Connecting..."));
+    setProgress(0);
+    setConnectionState(1);
+    setConnection(NorviConnection::withDelegate(this, true));
+    setRetryCount(0);
+}
+
+void Task::stopBackup()
+{
+    if (!m_connection) {
+        return;
+    }
+    // A stop while the logs go up finds the run's records already closed:
+    // they stay as the complete run left them.
+    if (!m_finalized) {
+        finalizeBackup();
+    }
+    // The session may not be connected yet (still looking up its server) or
+    // may be an old one waiting for a reconnection: neither would ever report
+    // a disconnection, so the run ends here rather than on that callback.
+    endRun(true);
+}
+
+void Task::connectionDidConnect(NorviConnection *connection)
+{
+    if (connection != m_connection.get()) {
+        return;
+    }
+    if (connectionState() == 1 && retryCount() < 1) {
+        if (PreferencesManager::sharedManager().saveKeyOnServer()) {
+            saveKey();
+        } else {
+            analyseInBackground();
+        }
+    } else if (connectionState() == 5) {
+        // A fresh session after an upload error: the same file again.
+        uploadNextFile();
+    }
+}
+
+void Task::connectionDidFailToConnectWithError(NorviConnection *connection, const QString &error)
+{
+    if (connection != m_connection.get()) {
+        return;
+    }
+    LogAdditions::addDetailLine(m_log, error);
+    setConnectionState(2);
+    finalizeBackup();
+    setError(error);
+    endRun(false);
+}
+
+void Task::connectionDidDisconnect(NorviConnection *connection)
+{
+    if (connection != m_connection.get()) {
+        return;
+    }
+    const int state = connectionState();
+    // A connection lost in the middle of the upload phase is a failed upload
+    // of the current file: it is tried again on a new connection, within the
+    // same bound. Only when the retries are spent does the loss end the run.
+    if (state == 5 && !m_filesToUpload.isEmpty() && retryCount() <= 4) {
+        retryFirstFileLater();
+        return;
+    }
+    if (state == 3 || state == 5) {
+        LogAdditions::addDetailLine(m_log,
+                                    localized("Connection error. Please check if you have enough free space left."));
+    }
+    if (state < 7) {
+        finalizeBackup();
+    }
+    endRun(false);
+}
+
+void Task::reconnect()
+{
+    setConnection(NorviConnection::withDelegate(this, true));
+}
+
+void Task::upload()
+{
+    LogAdditions::addDetailLine(m_log, localized("Saved files"));
+    setConnectionState(5);
+    uploadNextFile();
+}
+
+void Task::uploadNextFile()
+{
+    if (connectionState() != 5) {
+        return;
+    }
+    updateProgress();
+    if (!m_filesToUpload.isEmpty()) {
+        const QString &path = m_filesToUpload.constFirst().path;
+        setAction(localized("Checking", path));
+        m_connection->fetchContents(remoteDirectoryForPath(path), false, true);
+        return;
+    }
+    if (filesBackedUp() == 0 && filesError() == 0) {
+        LogAdditions::addDetailLine(m_log, localized("No modified files"));
+    }
+    setAction(localized("Checking deleted files"));
+    setConnectionState(6);
+    m_connection->fetchContents(remoteDirectoryForPath(QString()), true, false);
+}
+
+void Task::connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents,
+                                      const QString &directory, const QString &error)
+{
+    // A failed listing counts as an empty one.
+    if (connection != m_connection.get()) {
+        return;
+    }
+    if (connectionState() == 5 && !m_filesToUpload.isEmpty()) {
+        if (!error.isEmpty()) {
+            m_missingFolders.insert(directory);
+        }
+        checkFirstFile(contents);
+    } else if (connectionState() == 6) {
+        m_filesToDelete.clear();
+        QVariantList entries = contents;
+        syncContents(entries);
+        deleteNextFile();
+    }
+}
+
+void Task::checkFirstFile(const QVariantList &contents)
+{
+    const FileEntry entry = m_filesToUpload.constFirst();
+    setFilesAnalysed(filesAnalysed() + 1);
+    setFilesAnalysedSize(filesAnalysedSize() + entry.size);
+
+    const QString remotePath = remoteDirectoryForPath(entry.path) + QLatin1Char('/') + storedNameOfFile(entry.path);
+    if (listingHoldsName(contents, StringAdditions::lastPathComponent(remotePath))) {
+        // Stored before with this very date: unchanged.
+        m_prefetcher->discard(entry.path);
+        m_filesToUpload.removeFirst();
+        uploadNextFile();
+        return;
+    }
+
+    setFilesToBackup(filesToBackup() + 1);
+    setFilesToBackupSize(filesToBackupSize() + entry.size);
+    if (!QFileInfo::exists(entry.path)) {
+        m_prefetcher->discard(entry.path);
+        LogAdditions::addDetailLine(m_log,
+                                    localized("The file doesn't exist any more and will not be saved", entry.path));
+        countFirstFileInError();
+        return;
+    }
+    setAction(localized("Uploading", entry.path));
+    prefetchFollowingFiles();
+    const QString key = PreferencesManager::sharedManager().encryptionKey();
+    if (!m_prefetcher->contains(entry.path)) {
+        m_connection->zipAndUploadFile(entry.path, remotePath, key);
+        return;
+    }
+    const quint64 ticket = m_uploadTicket;
+    m_prefetcher->takeArchive(entry.path, [this, ticket, entry, remotePath, key](const QString &archive, quint64 size) {
+        if (ticket != m_uploadTicket) {
+            QFile::remove(archive); // the run moved on while it was packed
+        } else if (archive.isEmpty()) {
+            m_connection->zipAndUploadFile(entry.path, remotePath, key);
+        } else {
+            m_uploadedArchive = archive;
+            m_connection->uploadFile(archive, size, remotePath);
+        }
+    });
+}
+
+void Task::prefetchFollowingFiles()
+{
+    // Enough to keep the packer busy while the current file goes up, not
+    // so many that a long run of unchanged files is packed for nothing.
+    constexpr int Ahead = 2;
+    constexpr qsizetype Window = 16;
+    int queued = 0;
+    for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < Ahead; ++i) {
+        const QString &path = m_filesToUpload.at(i).path;
+        if (m_prefetcher->contains(path)) {
+            ++queued;
+        } else if (willBeUploaded(path)) {
+            m_prefetcher->prefetch(path);
+            ++queued;
+        }
+    }
+}
+
+bool Task::willBeUploaded(const QString &path) const
+{
+    const QString directory = remoteDirectoryForPath(path);
+    const auto listing = m_connection->cache().constFind(directory);
+    if (listing != m_connection->cache().cend()) {
+        // The very listing its check will use.
+        return !listingHoldsName(*listing, storedNameOfFile(path));
+    }
+    if (m_missingFolders.contains(directory)) {
+        return true;
+    }
+    // A folder not checked yet: a guess, made only while every file so far
+    // had to be sent (a first run).
+    return filesToBackup() == filesAnalysed();
+}
+
+void Task::forgetUploadedArchive()
+{
+    ++m_uploadTicket;
+    if (!m_uploadedArchive.isEmpty()) {
+        QFile::remove(m_uploadedArchive);
+        m_uploadedArchive.clear();
+    }
+}
+
+void Task::countFirstFileInError()
+{
+    setFilesError(filesError() + 1);
+    setFilesErrorSize(filesErrorSize() + m_filesToUpload.constFirst().size);
+    m_filesToUpload.removeFirst();
+    uploadNextFile();
+}
+
+void Task::connectionDidUploadFile(NorviConnection *connection, const QString &file, const QString &error)
+{
+    Q_UNUSED(file);
+    if (connection != m_connection.get()) {
+        return;
+    }
+    switch (connectionState()) {
+    case 3:
+        keyDidUpload();
+        break;
+    case 5:
+        forgetUploadedArchive();
+        if (!m_filesToUpload.isEmpty()) {
+            firstFileDidUpload(error);
+        }
+        break;
+    case 7:
+        monthlyLogDidUpload();
+        break;
+    case 8:
+        latestRunsLogDidUpload();
+        break;
+    default:
+        break;
+    }
+}
+
+void Task::firstFileDidUpload(const QString &error)
+{
+    const FileEntry entry = m_filesToUpload.constFirst();
+    if (error.isEmpty()) {
+        setRetryCount(0);
+        QString line =
+            localized("Successfully saved").arg(entry.path, StringAdditions::byteSizeWithULongLong(entry.size));
+        const QString name = StringAdditions::lastPathComponent(entry.path);
+        const QVariantList listing = m_connection->cache().value(remoteDirectoryForPath(entry.path));
+        for (const QVariant &listed : listing) {
+            if (listed.toMap().value(QStringLiteral("name")).toString() == name) {
+                line += QStringLiteral(" (%1)").arg(localized("update"));
+                break;
+            }
+        }
+        LogAdditions::addDetailLine(m_log, line);
+        setFilesBackedUp(filesBackedUp() + 1);
+        setFilesBackedUpSize(filesBackedUpSize() + entry.size);
+        m_filesToUpload.removeFirst();
+        uploadNextFile();
+        return;
+    }
+    if (retryCount() <= 4) {
+        retryFirstFileLater();
+        return;
+    }
+    setRetryCount(0);
+    LogAdditions::addDetailLine(m_log, localized("Error during upload", entry.path));
+    LogAdditions::addDetailLine(m_log, localized("Connection error. Please check if you have enough free space left."));
+    countFirstFileInError();
+}
+
+void Task::retryFirstFileLater()
+{
+    qInfo().noquote()
+        << QStringLiteral("Error uploading %1 ! Trying to reconnect\u2026").arg(m_filesToUpload.constFirst().path);
+    setRetryCount(retryCount() + 1);
+    forgetUploadedArchive();
+    // The old session goes its way; nothing of it reaches the run any more.
+    m_connection->setDelegate(nullptr);
+    m_connection->closeConnection();
+    m_reconnectionTimer->start(Timers::interval(Timers::ReconnectionDelay));
+}
+
+void Task::syncContents(QVariantList &entries)
+{
+    const QVariantList snapshot = entries;
+    entries.clear();
+    for (QVariant item : snapshot) {
+        QVariantMap entry = item.toMap();
+        bool remove = false;
+        if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
+            QVariantList children = entry.value(QStringLiteral("children")).toList();
+            syncContents(children);
+            entry.insert(QStringLiteral("children"), children);
+            remove = children.isEmpty();
+        } else {
+            remove = isToBeDeleted(entry);
+        }
+        if (remove) {
+            setTotalFilesToDelete(totalFilesToDelete() + 1);
+            m_filesToDelete.append(entry);
+        } else {
+            entries.append(entry);
+        }
+    }
+}
+
+bool Task::isToBeDeleted(const QVariantMap &entry)
+{
+    const int version = entry.value(QStringLiteral("version")).toInt();
+    const int versions = entry.value(QStringLiteral("numberOfVersions")).toInt();
+    const bool oldVersion = activateVersioning() ? version < versions + 1 - numberOfVersions() : version < versions;
+    if (oldVersion) {
+        return true;
+    }
+    if (!syncTaskAfterBackup()) {
+        return false;
+    }
+    const QString localPath = pathForRemotePath(entry.value(QStringLiteral("path")).toString());
+    // A stored name without a date has no age: it is never taken for old.
+    const QDateTime date = entry.value(QStringLiteral("date")).toDateTime();
+    if (!date.isValid() || QFileInfo::exists(localPath) || LocalVolumes::isOnMissingVolume(localPath) ||
+        date.secsTo(Clock::now()) <= qint64(numberOfDays()) * 86400) {
+        return false;
+    }
+    LogAdditions::addDetailLine(m_log, localized("File deleted when syncing", localPath));
+    return true;
+}
+
+void Task::deleteNextFile()
+{
+    if (connectionState() != 6) {
+        return;
+    }
+    updateProgress();
+    if (m_filesToDelete.isEmpty()) {
+        uploadLogs();
+        return;
+    }
+    const QVariantMap entry = m_filesToDelete.constFirst().toMap();
+    setAction(localized("Deleting", entry.value(QStringLiteral("name")).toString()));
+    const QString path = entry.value(QStringLiteral("path")).toString();
+    if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
+        m_connection->deleteDirectory(path);
+    } else {
+        m_connection->deleteFile(path);
+    }
+}
+
+void Task::connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(error); // a failed deletion counts as done
+    if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.isEmpty()) {
+        return;
+    }
+    setFilesDeleted(filesDeleted() + 1);
+    m_filesToDelete.removeFirst();
+    deleteNextFile();
+}
+
+void Task::updateProgress()
+{
+    if (connectionState() == 5) {
+        const quint64 total = totalFilesSize();
+        setProgress(total == 0 ? 80.0f : float(double(filesAnalysedSize()) / double(total) * 80.0));
+    } else if (connectionState() == 6) {
+        const int total = totalFilesToDelete();
+        setProgress(total <= 0 ? 100.0f : float(80.0 + double(filesDeleted()) / double(total) * 20.0));
+    }
+}
+
+void Task::setConnection(std::shared_ptr<NorviConnection> connection)
+{
+    if (m_connection == connection) {
+        return;
+    }
+    m_connection = std::move(connection);
+    Q_EMIT connectionChanged();
+}
+
+void Task::endRun(bool closeSession)
+{
+    m_analysisThread.request_stop();
+    ++m_walkNumber;
+    forgetUploadedArchive();
+    if (m_prefetcher) {
+        m_prefetcher->stop();
+    }
+    if (m_reconnectionTimer) {
+        m_reconnectionTimer->stop();
+    }
+    if (m_connection) {
+        m_connection->setDelegate(nullptr);
+        if (closeSession) {
+            m_connection->closeConnection();
+        }
+    }
+    setConnection(nullptr);
+    // Told on the next turn of the event loop: the delegate usually lets go
+    // of the task, which must not happen under a call into the task.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_delegate) {
+                m_delegate->taskDidEnd(this);
+            }
+        },
+        Qt::QueuedConnection);
+}
