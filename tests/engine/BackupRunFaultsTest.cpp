@@ -1,0 +1,239 @@
+#include "BackupRunFixture.h"
+
+#include "SystemLogCapture.h"
+#include "engine/RemotePaths.h"
+#include "engine/StringAdditionsPaths.h"
+#include "logs/LogAdditions.h"
+#include "platform/Timers.h"
+#include "preferences/PreferencesManager.h"
+#include "storage/NorviConnection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Bytes of the file are on their way.
+std::function<bool(Task &)> isUploading(const QString &file = QString())
+{
+    return [file](Task &task) {
+        const NorviConnection *connection = task.connection();
+        return task.action().startsWith(u"Uploading "_s + file) && connection && connection->progress() > 0 &&
+               !connection->progressIsIndeterminate();
+    };
+}
+
+class BackupRunFaultsTest : public BackupRunFixture
+{
+protected:
+    void stop(Task &task, int state = 9)
+    {
+        task.setConnectionState(state);
+        task.stopBackup();
+    }
+
+    void expectStopped(const QString &cause = u"User cancelled"_s)
+    {
+        EXPECT_EQ(m_task->state(), u"Stopped"_s);
+        EXPECT_EQ(m_task->error(), cause);
+        EXPECT_EQ(m_task->connection(), nullptr);
+        EXPECT_EQ(logLines().count(u"End task %1"_s.arg(m_name)), 1) << qPrintable(logLines().join(u'\n'));
+    }
+
+    int logins() const { return int(sshdLogSinceStart().count(u"Accepted password"_s)); }
+};
+
+} // namespace
+
+TEST_F(BackupRunFaultsTest, AConnectionCutDuringAnUploadIsFollowedByAReconnectionAndNothingIsLost)
+{
+    Timers::setScale(0.01);
+    const QByteArray big = randomBytes(24 * 1024 * 1024);
+    const QStringList files{writeLocal(u"a.txt"_s, "before"), writeLocal(u"big.bin"_s, big),
+                            writeLocal(u"z.txt"_s, "after")};
+    m_task->setPaths(files);
+    SystemLogCapture systemLog;
+    int cuts = 0;
+    ASSERT_TRUE(runTaskDoing(isUploading(files[1]), [&](Task &) { cuts = storage().cutConnections(); }));
+    ASSERT_GT(cuts, 0);
+
+    EXPECT_EQ(m_task->state(), u"OK"_s) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->filesBackedUp(), 3);
+    EXPECT_EQ(m_task->filesError(), 0);
+    EXPECT_EQ(logLines().filter(u"successfully saved"_s).size(), 3);
+    EXPECT_EQ(systemLog.lines().filter(u"Trying to reconnect"_s).size(), 1);
+    EXPECT_EQ(logins(), 2);
+    for (const QString &file : files) {
+        EXPECT_EQ(storedNamesBeside(file).filter(StringAdditions::lastPathComponent(file)),
+                  QStringList{storedNameOf(file)})
+            << "stored once, without a partial copy beside it";
+    }
+    EXPECT_EQ(unpackedContent(dataPath(storedPathOf(files[1])), QString::fromLatin1(PinCode)), big);
+}
+
+TEST_F(BackupRunFaultsTest, AStorageThatStaysDownEndsTheRunWithAnErrorAndTheCountersSoFar)
+{
+    Timers::setScale(0.01);
+    const QStringList files{writeLocal(u"a.txt"_s, "before"), writeLocal(u"big.bin"_s, randomBytes(24 << 20)),
+                            writeLocal(u"z.txt"_s, "after")};
+    m_task->setPaths(files);
+    const bool ended = runTaskDoing(isUploading(files[1]), [&](Task &) {
+        storage().setReply(u"secure_server.php"_s, "down", 503);
+        storage().cutConnections();
+    });
+    restoreLookup();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(m_task->connectionState(), 2);
+    EXPECT_EQ(m_task->state(), u"Error"_s);
+    EXPECT_EQ(m_task->error(), u"Error while getting the server for your account"_s);
+    EXPECT_TRUE(LogAdditions::report(m_task->log()).contains(u"Connection failed"_s));
+    EXPECT_EQ(m_task->totalFiles(), 3);
+    EXPECT_EQ(m_task->filesAnalysed(), 2);
+    EXPECT_EQ(m_task->filesToBackup(), 2);
+    EXPECT_EQ(m_task->filesBackedUp(), 1);
+    EXPECT_EQ(m_task->filesError(), 0);
+}
+
+TEST_F(BackupRunFaultsTest, AnUploadThatKeepsFailingIsTriedSixTimesThenCountedInError)
+{
+    Timers::setScale(0.001);
+    const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
+    const QString good = writeLocal(u"open/b.txt"_s, "goes");
+    m_task->setPaths({bad, good});
+    const QString lockedFolder = m_task->remoteDirectoryForPath(bad);
+    ASSERT_TRUE(storage().makeFolder(lockedFolder));
+    ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
+    SystemLogCapture systemLog;
+    const bool ended = runTask();
+    chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0755);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(systemLog.lines().filter(u"Error uploading %1 ! Trying to reconnect\u2026"_s.arg(bad)).size(), 5);
+    EXPECT_EQ(logins(), 6);
+    EXPECT_EQ(m_task->filesError(), 1);
+    EXPECT_EQ(m_task->filesErrorSize(), 9u);
+    EXPECT_EQ(m_task->filesBackedUp(), 1);
+    EXPECT_EQ(m_task->state(), u"Error"_s);
+    EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.count(u"Error during upload of %1"_s.arg(bad)), 1);
+    EXPECT_EQ(lines.count(u"Connection error. Please check if you have enough free space left."_s), 1);
+    EXPECT_EQ(storedNamesBeside(good), QStringList{storedNameOf(good)});
+}
+
+TEST_F(BackupRunFaultsTest, AFileThatVanishesBeforeItsUploadIsCountedInErrorAndTheRunGoesOn)
+{
+    const QStringList files{writeLocal(u"a.txt"_s, "stays"), writeLocal(u"b.txt"_s, "vanishes"),
+                            writeLocal(u"c.txt"_s, "stays too")};
+    m_task->setPaths(files);
+    ASSERT_TRUE(runTask([&](Task &task) {
+        if (task.action() == u"Checking %1"_s.arg(files[1])) {
+            QFile::remove(files[1]);
+        }
+    }));
+    EXPECT_EQ(m_task->filesError(), 1);
+    EXPECT_EQ(m_task->filesErrorSize(), 8u);
+    EXPECT_EQ(m_task->filesBackedUp(), 2);
+    EXPECT_EQ(m_task->state(), u"Error"_s);
+    EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
+    EXPECT_TRUE(logLines().contains(u"The file %1 doesn't exist any more and will not be saved"_s.arg(files[1])));
+    QStringList expected{storedNameOf(files[0]), storedNameOf(files[2])};
+    expected.sort();
+    EXPECT_EQ(storedNamesBeside(files[0]), expected);
+}
+
+// The service stops a run by setting the state and calling stopBackup, from
+// its event loop; whatever the phase, the run ends once, as stopped.
+TEST_F(BackupRunFaultsTest, AStopDuringEachPhaseEndsTheRunOnce)
+{
+    struct Phase {
+        const char *name;
+        std::function<bool(Task &)> when;
+        bool saveKey;
+        QString state;
+        QString error;
+    };
+    const QList<Phase> phases{
+        {"connecting", [](Task &task) { return task.connection() && task.connection()->connection(); }, false,
+         u"Stopped"_s, u"User cancelled"_s},
+        {"saving the key", [](Task &task) { return task.connectionState() == 3; }, true, u"Stopped"_s,
+         u"User cancelled"_s},
+        {"uploading", isUploading(), false, u"Stopped"_s, u"User cancelled"_s},
+        {"cleaning", [](Task &task) { return task.connectionState() == 6; }, false, u"Stopped"_s, u"User cancelled"_s},
+        // The backup itself is complete by then: its outcome stays.
+        {"uploading the logs", [](Task &task) { return task.connectionState() == 7; }, false, u"OK"_s, u"None"_s},
+    };
+    const QString big = writeLocal(u"big.bin"_s, randomBytes(16 << 20));
+    for (qsizetype i = 0; i < phases.size(); ++i) {
+        const Phase &phase = phases[i];
+        SCOPED_TRACE(phase.name);
+        PreferencesManager::sharedManager().setSaveKeyOnServer(phase.saveKey);
+        // A new date each time, so the file is to upload each time.
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1)), QFileDevice::FileModificationTime);
+        file.close();
+        ASSERT_TRUE(runTaskDoing(phase.when, [this](Task &task) { stop(task); }));
+        EXPECT_EQ(m_task->connectionState(), 9);
+        EXPECT_EQ(m_task->state(), phase.state);
+        EXPECT_EQ(m_task->error(), phase.error);
+        EXPECT_EQ(m_task->connection(), nullptr);
+        EXPECT_EQ(logLines().count(u"End task %1"_s.arg(m_name)), 1);
+    }
+}
+
+TEST_F(BackupRunFaultsTest, AStopWhileTheSessionLooksUpItsServerEndsTheRunOnce)
+{
+    writeLocal(u"a.txt"_s, "a");
+    m_recorder.ended = 0;
+    m_task->startBackup();
+    stop(*m_task, 10);
+    ASSERT_TRUE(waitForEnd());
+    expectStopped(u"End date expired"_s);
+    QTest::qWait(500);
+    EXPECT_EQ(m_recorder.ended, 1);
+    EXPECT_EQ(m_task->filesBackedUp(), 0);
+    EXPECT_EQ(m_task->totalFiles(), 0) << "the analysis never starts";
+}
+
+TEST_F(BackupRunFaultsTest, AStopDuringTheAnalysisEndsItWithoutAnUpload)
+{
+    for (int i = 0; i < 200; ++i) {
+        writeLocal(u"many/f%1.txt"_s.arg(i), "x");
+    }
+    // Stopped from within the first finding: the walk is surely still going.
+    ASSERT_TRUE(runTask([this](Task &task) {
+        if (task.action().startsWith(u"Analysing "_s) && task.connectionState() == 4) {
+            stop(task);
+        }
+    }));
+    expectStopped();
+    EXPECT_LT(m_task->totalFiles(), 200);
+    EXPECT_EQ(m_task->filesAnalysed(), 0);
+    EXPECT_TRUE(logLines().filter(u"Saved files"_s).isEmpty());
+}
+
+TEST_F(BackupRunFaultsTest, AStopDuringTheWaitBeforeAReconnectionEndsTheRunAndNoReconnectionFollows)
+{
+    Timers::setScale(1.0 / 60); // a second between the failure and the reconnection
+    const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
+    m_task->setPaths({bad});
+    const QString lockedFolder = m_task->remoteDirectoryForPath(bad);
+    ASSERT_TRUE(storage().makeFolder(lockedFolder));
+    ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
+    SystemLogCapture systemLog;
+    const bool ended =
+        runTaskDoing([&](Task &) { return !systemLog.lines().filter(u"Trying to reconnect"_s).isEmpty(); },
+                     [this](Task &task) { stop(task); });
+    QTest::qWait(1500); // past the moment the reconnection was due
+    chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0755);
+    ASSERT_TRUE(ended);
+    expectStopped();
+    EXPECT_EQ(m_recorder.ended, 1);
+    EXPECT_EQ(logins(), 1);
+}
