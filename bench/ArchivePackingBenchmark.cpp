@@ -4,7 +4,7 @@
 // memory of the process, which must not grow with the file size. It also
 // checks that the product stores the same deflate stream as libzip.
 //
-//   bench_archives [size in MiB, default 200] [folder, default the system's temp folder]
+//   bench_archives [size in MiB, default 200] [folder, default the system's temp folder] [runs, default 3]
 
 #include "archives/FileManagerAdditions.h"
 
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -82,23 +83,29 @@ struct Speed {
     double processor = 0;
 };
 
-// Runs the work, prints its figures and returns its speeds; exits when it fails.
-Speed measure(const QByteArray &label, qint64 bytes, const QString &archive, const std::function<bool()> &work)
+// Runs the work a few times, prints its best figures and returns them: on a
+// shared machine the best run is the one least disturbed. Exits when it fails.
+int runs = 3;
+
+Speed measure(const QByteArray &label, qint64 bytes, const QString &archive, const std::function<bool()> &work,
+              int times = runs)
 {
-    const qint64 processorStart = processorMilliseconds();
-    QElapsedTimer timer;
-    timer.start();
-    if (!work()) {
-        std::fprintf(stderr, "%s failed\n", label.constData());
-        std::exit(1);
+    Speed best;
+    for (int run = 0; run < times; ++run) {
+        const qint64 processorStart = processorMilliseconds();
+        QElapsedTimer timer;
+        timer.start();
+        if (!work()) {
+            std::fprintf(stderr, "%s failed\n", label.constData());
+            std::exit(1);
+        }
+        best.wall = std::max(best.wall, megabytesPerSecond(bytes, timer.elapsed()));
+        best.processor = std::max(best.processor, megabytesPerSecond(bytes, processorMilliseconds() - processorStart));
     }
-    const Speed speed{megabytesPerSecond(bytes, timer.elapsed()),
-                      megabytesPerSecond(bytes, processorMilliseconds() - processorStart)};
     std::printf("%-30s %7.1f MB/s wall %7.1f MB/s processor  archive %5.1f%%  peak memory %ld MiB\n", label.constData(),
-                speed.wall, speed.processor, 100.0 * double(QFileInfo(archive).size()) / double(bytes),
-                peakMemoryMiB());
+                best.wall, best.processor, 100.0 * double(QFileInfo(archive).size()) / double(bytes), peakMemoryMiB());
     std::fflush(stdout);
-    return speed;
+    return best;
 }
 
 void printRatio(const char *what, const Speed &fast, const Speed &slow)
@@ -133,13 +140,14 @@ bool packWithLibzip(const QString &source, int level, const QString &toPath)
     return zip_close(archive) == 0;
 }
 
-bool packWith7zip(const QString &source, const QString &toPath)
+bool packWith7zip(const QString &source, int level, const QString &toPath)
 {
     QFile::remove(toPath);
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-                                         QStringLiteral("-mx=9"), QStringLiteral("-p") + Password, toPath, source});
+    process.start(QStringLiteral("7z"),
+                  {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                   QStringLiteral("-mx=%1").arg(level), QStringLiteral("-p") + Password, toPath, source});
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -204,6 +212,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     const qint64 mebibytes = arguments.size() > 1 ? arguments.at(1).toLongLong() : 200;
+    runs = arguments.size() > 3 ? std::max(arguments.at(3).toInt(), 1) : runs;
     QTemporaryDir folder(arguments.size() > 2 ? arguments.at(2) + QStringLiteral("/bench-XXXXXX")
                                               : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
     const QString sample = folder.filePath(QStringLiteral("sample.bin"));
@@ -217,7 +226,7 @@ int main(int argc, char **argv)
     std::printf("sample: %lld MiB, peak memory after writing it %ld MiB\n", static_cast<long long>(mebibytes),
                 peakMemoryMiB());
 
-    Speed packedAtNine;
+    QMap<int, Speed> packedAt;
     for (int level : {0, 1, 6, 9}) {
         const QByteArray suffix = " level " + QByteArray::number(level);
         const Speed packed = measure("pack AES-256" + suffix, bytes, archive, [&] {
@@ -227,11 +236,16 @@ int main(int argc, char **argv)
                                      [&] { return packWithLibzip(sample, level, reference); });
         printRatio("packer / libzip", packed, libzip);
         std::printf("  stored data the same as libzip's: %s\n", sameStoredData(archive, reference) ? "yes" : "NO");
-        packedAtNine = packed;
+        packedAt.insert(level, packed);
     }
-    const Speed sevenZip =
-        measure("7z a -tzip -mem=AES256 -mx=9", bytes, reference, [&] { return packWith7zip(sample, reference); });
-    printRatio("packer level 9 / 7z -mx=9", packedAtNine, sevenZip);
+    // 7-Zip's level 9 runs its own, much slower deflate; level 0 compares the encryption alone.
+    for (int level : {0, 9}) {
+        const QByteArray label = "7z a -tzip -mem=AES256 -mx=" + QByteArray::number(level);
+        // A run at -mx=9 takes about a minute: once is enough.
+        const Speed sevenZip = measure(
+            label, bytes, reference, [&] { return packWith7zip(sample, level, reference); }, level ? 1 : runs);
+        printRatio(level ? "packer level 9 / 7z -mx=9" : "packer level 0 / 7z -mx=0", packedAt.value(level), sevenZip);
+    }
 
     const QString restore = folder.filePath(QStringLiteral("restore"));
     QDir().mkpath(restore);
@@ -243,8 +257,10 @@ int main(int argc, char **argv)
     }
     QFile::remove(restore + QStringLiteral("/sample.bin"));
 
-    QFile::remove(archive);
-    measure("zip tool ZipCrypto level 6", bytes, archive,
-            [&] { return FileManagerAdditions::zipFileAtPath(sample, Password, 6, archive); });
+    measure("zip tool ZipCrypto level 6", bytes, archive, [&] {
+        // The tool would add to the archive of the run before.
+        QFile::remove(archive);
+        return FileManagerAdditions::zipFileAtPath(sample, Password, 6, archive);
+    });
     return 0;
 }

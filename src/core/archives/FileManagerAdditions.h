@@ -11,8 +11,9 @@ namespace FileManagerAdditions {
 // Packs a file, or a folder with its whole tree, into a new archive at toPath
 // (whatever was there is removed first). Entries carry the source's own name
 // and are written with WinZip AES-256 at the given level (0 stores, 1-9
-// deflate, below 0 the default level); an empty password writes them plain.
-// Files are streamed from disk, so memory use does not grow with their size.
+// deflate, anything else level 9); an empty password writes them plain.
+// Files are streamed from disk, so memory use does not grow with their size,
+// and the archive appears at toPath only once it is complete.
 bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath);
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the

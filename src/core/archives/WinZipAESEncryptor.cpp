@@ -15,6 +15,23 @@ constexpr int KeyLength = 32;
 constexpr int Iterations = 1000;
 constexpr int BlockLength = 16;
 
+// Eight bytes at a time: the byte loop alone took longer than the cipher.
+void xorBytes(unsigned char *data, const unsigned char *keystream, size_t length)
+{
+    size_t i = 0;
+    for (; i + sizeof(quint64) <= length; i += sizeof(quint64)) {
+        quint64 word;
+        quint64 key;
+        std::memcpy(&word, data + i, sizeof(word));
+        std::memcpy(&key, keystream + i, sizeof(key));
+        word ^= key;
+        std::memcpy(data + i, &word, sizeof(word));
+    }
+    for (; i < length; ++i) {
+        data[i] ^= keystream[i];
+    }
+}
+
 } // namespace
 
 std::unique_ptr<WinZipAESEncryptor> WinZipAESEncryptor::withPassword(const QByteArray &password)
@@ -65,10 +82,7 @@ bool WinZipAESEncryptor::encrypt(unsigned char *data, size_t length)
             return false;
         }
         const size_t slice = std::min(length - done, KeystreamLength - m_keystreamUsed);
-        const unsigned char *keystream = m_keystream.data() + m_keystreamUsed;
-        for (size_t i = 0; i < slice; ++i) {
-            data[done + i] ^= keystream[i];
-        }
+        xorBytes(data + done, m_keystream.data() + m_keystreamUsed, slice);
         m_keystreamUsed += slice;
         done += slice;
     }
