@@ -4,6 +4,9 @@
 #include "platform/Localization.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 
 std::optional<int> Command::parse(QCommandLineParser &parser, const QString &words, const QString &description,
                                   const QList<Argument> &positional, const QStringList &arguments)
@@ -99,4 +102,16 @@ void Command::printList(QTextStream &stream, const QList<QPair<QString, QString>
     for (const auto &item : items) {
         stream << "  " << item.first.leftJustified(width + 2) << item.second << '\n';
     }
+}
+
+void Command::waitUntilGone(QObject *object, int milliseconds)
+{
+    const QPointer<QObject> guard(object);
+    if (!guard) {
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(object, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }

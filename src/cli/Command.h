@@ -8,6 +8,7 @@
 
 class Console;
 class QCommandLineParser;
+class QObject;
 class QTextStream;
 
 // One word of the command line ("task", "run", ...). Results go to standard
@@ -63,6 +64,12 @@ protected:
         std::function<int(const QStringList &)> run;
     };
     int runAction(const QList<Action> &actions, const QStringList &arguments);
+
+    // Runs the event loop until the object is destroyed or the time is up.
+    static void waitUntilGone(QObject *object, int milliseconds);
+    // How long a storage session may take to close in order before the
+    // program leaves (it would otherwise be cut off in the middle).
+    static constexpr int SessionClosingMilliseconds = 5000;
 
     // "Label:  value" lines, the values aligned, on standard output.
     void printFields(const QList<QPair<QString, QString>> &fields);

@@ -5,6 +5,8 @@
 #include "ExportCommand.h"
 #include "ImportCommand.h"
 #include "PinCommand.h"
+#include "RestoreCommand.h"
+#include "RunCommand.h"
 #include "TaskCommand.h"
 #include "platform/Localization.h"
 
@@ -15,6 +17,8 @@ CommandLine::CommandLine(Console &console) : m_console(console)
     m_commands.push_back(std::make_unique<TaskCommand>(console));
     m_commands.push_back(std::make_unique<ExportCommand>(console));
     m_commands.push_back(std::make_unique<ImportCommand>(console));
+    m_commands.push_back(std::make_unique<RunCommand>(console));
+    m_commands.push_back(std::make_unique<RestoreCommand>(console));
 }
 
 CommandLine::~CommandLine() = default;

@@ -95,6 +95,8 @@ TEST(CommandLineErrors, EveryCommandAndActionHasHelp)
         {QStringLiteral("task"), QStringLiteral("remove")},
         {QStringLiteral("export")},
         {QStringLiteral("import")},
+        {QStringLiteral("run")},
+        {QStringLiteral("restore")},
     };
     for (const QStringList &words : commands) {
         SCOPED_TRACE(words.join(QLatin1Char(' ')).toStdString());

@@ -1,5 +1,6 @@
 #include "NorviProgram.h"
 
+#include "LocalStorage.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -26,11 +27,16 @@ NorviProgram::NorviProgram(const QString &home, const QString &configHome, const
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
 }
 
+void NorviProgram::start(QProcess &process, const QStringList &arguments) const
+{
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(NORVI_CLI_PROGRAM), arguments);
+}
+
 NorviResult NorviProgram::run(const QStringList &arguments, const QByteArray &input) const
 {
     QProcess process;
-    process.setProcessEnvironment(m_environment);
-    process.start(QStringLiteral(NORVI_CLI_PROGRAM), arguments);
+    start(process, arguments);
     NorviResult result;
     if (!process.waitForStarted()) {
         result.err = process.errorString();
@@ -54,8 +60,30 @@ NorviResult NorviProgram::run(const QStringList &arguments, const QByteArray &in
 NorviResult NorviProgram::addTask(const QString &name, const QStringList &options) const
 {
     return run(
-        QStringList{QStringLiteral("task"), QStringLiteral("add"), name, QStringLiteral("--path"), QDir::tempPath()} +
+        QStringList{QStringLiteral("task"), QStringLiteral("add"), name, QStringLiteral("--path"), sampleFolder()} +
         options);
+}
+
+NorviResult NorviProgram::useStorage(const LocalStorage &storage)
+{
+    m_environment.insert(QStringLiteral("NORVI_SERVICE_URL"), storage.serviceURL());
+    m_environment.insert(QStringLiteral("NORVI_STORAGE_DOMAIN"), storage.storageDomain());
+    m_environment.insert(QStringLiteral("NORVI_CA_FILE"), storage.caFile());
+    return run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), storage.user(),
+                QStringLiteral("--password-stdin"), QStringLiteral("--port"), QString::number(storage.port())},
+               storage.password().toUtf8() + '\n');
+}
+
+QString NorviProgram::sampleFolder() const
+{
+    const QString folder = m_environment.value(QStringLiteral("HOME")) + QStringLiteral("/sample");
+    if (QDir().mkpath(folder)) {
+        QFile file(folder + QStringLiteral("/note.txt"));
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("a note to back up\n");
+        }
+    }
+    return folder;
 }
 
 QString NorviProgram::preferencesFile() const

@@ -25,6 +25,9 @@ inline std::ostream &operator<<(std::ostream &os, const NorviResult &result)
 
 // The program "norvi" as a user runs it, in a throw-away home folder of its
 // own (or a given one), with its exit status and both outputs.
+class LocalStorage;
+class QProcess;
+
 class NorviProgram
 {
 public:
@@ -35,8 +38,17 @@ public:
     // Runs "norvi ARGUMENTS" with the input on its standard input (closed after it).
     NorviResult run(const QStringList &arguments, const QByteArray &input = QByteArray()) const;
 
-    // "norvi task add NAME --path <temp folder> OPTIONS".
+    // Starts "norvi ARGUMENTS" in the process without waiting for it.
+    void start(QProcess &process, const QStringList &arguments) const;
+
+    // A small folder of the home to back up: one file.
+    QString sampleFolder() const;
+    // "norvi task add NAME --path <sample folder> OPTIONS".
     NorviResult addTask(const QString &name, const QStringList &options = QStringList()) const;
+
+    // Points the program at the storage and stores its account (user,
+    // password, SFTP port) with "norvi account set".
+    NorviResult useStorage(const LocalStorage &storage);
 
     QProcessEnvironment &environment() { return m_environment; }
 

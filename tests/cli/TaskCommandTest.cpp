@@ -181,7 +181,7 @@ TEST(TaskCommand, NamesAreValidatedAndNeverTakenTwice)
 TEST(TaskCommand, ListShowAndRemove)
 {
     NorviProgram norvi;
-    const QString folder = QDir::tempPath();
+    const QString folder = norvi.sampleFolder();
     ASSERT_EQ(norvi
                   .addTask(QStringLiteral("Photos"),
                            {QStringLiteral("--daily"), QStringLiteral("--at"), QStringLiteral("21:45"),

@@ -1,0 +1,101 @@
+#include "RunCommand.h"
+
+#include "Console.h"
+#include "ProgressDisplay.h"
+#include "TerminalQuestions.h"
+#include "logs/LogAdditions.h"
+#include "platform/Localization.h"
+#include "preferences/PreferencesManager.h"
+#include "storage/NorviConnection.h"
+#include "tasks/Task.h"
+#include "tasks/TasksManager.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+QString RunCommand::summary() const
+{
+    return localized("Runs one backup of a task now and shows its report.");
+}
+
+int RunCommand::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    if (const auto done =
+            parse(parser, name(),
+                  localized("Runs one backup of the task in the foreground, as the service would, and prints the "
+                            "run's report. The exit status is 0 when the backup ended OK."),
+                  {{QStringLiteral("TASK"), localized("The task's name.")}}, arguments)) {
+        return *done;
+    }
+    const QString taskName = parser.positionalArguments().constFirst();
+    if (!TasksManager::sharedManager().taskWithName(taskName)) {
+        console().error(localized("There is no task named %1; 'norvi task list' lists the tasks.").arg(taskName));
+        return Failure;
+    }
+    return runHere(taskName);
+}
+
+int RunCommand::runHere(const QString &taskName)
+{
+    if (PreferencesManager::sharedManager().account().isEmpty()) {
+        console().error(localized("No account is set; 'norvi account set' sets it."));
+        return Failure;
+    }
+    // A private copy, as the service runs it: the store may reload meanwhile.
+    Task running(TasksManager::sharedManager().taskWithName(taskName)->dictionary());
+    running.setDelegate(this);
+
+    ProgressDisplay display(console());
+    display.follow(running);
+    TerminalQuestions questions(console(), false);
+    std::weak_ptr<NorviConnection> session;
+    QObject::connect(&running, &Task::connectionChanged, &running, [&running, &questions, &session] {
+        if (NorviConnection *connection = running.connection()) {
+            connection->setQuestions(&questions);
+            session = connection->weak_from_this();
+        }
+    });
+
+    QEventLoop loop;
+    m_loop = &loop;
+    running.startBackup();
+    loop.exec();
+    m_loop = nullptr;
+    display.finish();
+
+    // The session closes on its own a moment after the run; leaving before
+    // that would cut it off in the middle.
+    if (std::shared_ptr<NorviConnection> connection = session.lock()) {
+        QObject *object = connection.get();
+        connection.reset();
+        waitUntilGone(object, SessionClosingMilliseconds);
+    }
+
+    console().out() << LogAdditions::report(running.log()) << Qt::endl;
+    const bool succeeded = running.state() == localized("OK");
+    console().err() << localized("Task %1 ended: %2.")
+                           .arg(taskName, running.error().isEmpty() || running.error() == localized("None")
+                                              ? running.state()
+                                              : localized("%1 (%2)").arg(running.state(), running.error()))
+                    << Qt::endl;
+    return succeeded ? Success : Failure;
+}
+
+void RunCommand::taskDidEnd(Task *task)
+{
+    // The results go to the stored task as the service does it: the list is
+    // saved and announced, so other programs show them.
+    TasksManager &store = TasksManager::sharedManager();
+    if (Task *stored = store.taskWithName(task->name())) {
+        stored->importResultsFromTask(task);
+        store.saveTasksResults();
+    }
+    if (m_loop) {
+        m_loop->quit();
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Command.h"
+#include "tasks/TaskDelegate.h"
+
+class QEventLoop;
+
+// "norvi run TASK": one backup of a stored task, in the foreground, as the
+// service runs it: on a private copy of the task, whose results go back into
+// the task list at the end.
+class RunCommand : public Command, public TaskDelegate
+{
+public:
+    using Command::Command;
+
+    QString name() const override { return QStringLiteral("run"); }
+    QString summary() const override;
+    int run(const QStringList &arguments) override;
+
+    void taskDidEnd(Task *task) override;
+
+private:
+    int runHere(const QString &taskName);
+
+    QEventLoop *m_loop = nullptr;
+};

@@ -1,0 +1,200 @@
+#include "LocalStorage.h"
+#include "NorviProgram.h"
+#include "QtPrinters.h"
+#include "SharedLocalStorage.h"
+
+#include "tasks/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The stored files of a task on the storage, relative to its folder.
+QStringList storedFiles(const LocalStorage &storage, const QString &task)
+{
+    const QString folder = storage.dataFolder() + QStringLiteral("/vurezaradov/_mac/") + task;
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next().mid(folder.size()));
+    }
+    files.sort();
+    return files;
+}
+
+QVariantMap storedTask(const NorviProgram &norvi, const QString &name)
+{
+    for (const QVariantMap &task : norvi.tasks()) {
+        if (task.value(TaskName).toString() == name) {
+            return task;
+        }
+    }
+    return {};
+}
+
+// Writes the file with a modification time a few seconds ahead, so that a
+// run made at once after the last one still sees a change.
+bool writeNewerFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return writeFile(path, data) && file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+}
+
+// A folder of files to back up, removed at the end.
+struct Sample {
+    QTemporaryDir folder;
+    QString path(const QString &name) const { return folder.filePath(name); }
+};
+
+// norvi with the shared local storage as its account.
+class StorageRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(storage.isRunning()) << storage.errorString().toStdString();
+        ASSERT_EQ(norvi.useStorage(storage).status, 0);
+    }
+
+    LocalStorage &storage = sharedLocalStorage();
+    NorviProgram norvi;
+    Sample sample;
+};
+
+} // namespace
+
+TEST_F(StorageRun, BacksUpAndRecordsTheResults)
+{
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("notes.txt")), "first words\n"));
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/data.bin")), QByteArray(200000, 'x')));
+    ASSERT_EQ(
+        norvi
+            .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunRecords"), QStringLiteral("--path"),
+                  sample.folder.path(), QStringLiteral("--versions"), QStringLiteral("3")})
+            .status,
+        0);
+
+    const NorviResult first = norvi.run({QStringLiteral("run"), QStringLiteral("RunRecords")});
+    ASSERT_EQ(first.status, 0) << first;
+    EXPECT_TRUE(first.out.contains(QStringLiteral("----- Summary :"))) << first;
+    EXPECT_TRUE(first.out.contains(sample.path(QStringLiteral("notes.txt")) + QStringLiteral(" successfully saved")))
+        << first;
+    EXPECT_TRUE(first.err.contains(QStringLiteral("Task RunRecords ended: OK."))) << first;
+    EXPECT_TRUE(first.err.contains(QStringLiteral("Connecting..."))) << "progress is shown\n" << first;
+    EXPECT_EQ(storedFiles(storage, QStringLiteral("RunRecords")).size(), 2);
+
+    // The run's results went back into the task list, as the service writes them.
+    QVariantMap task = storedTask(norvi, QStringLiteral("RunRecords"));
+    EXPECT_EQ(task.value(TaskState).toString(), QStringLiteral("OK"));
+    EXPECT_EQ(task.value(TaskFilesBackedUp).toInt(), 2);
+    EXPECT_TRUE(task.value(TaskLastExecution).toDateTime().isValid());
+
+    // A changed file gets a second version, logged as an update.
+    ASSERT_TRUE(writeNewerFile(sample.path(QStringLiteral("notes.txt")), "second words\n"));
+    const NorviResult second = norvi.run({QStringLiteral("run"), QStringLiteral("RunRecords")});
+    ASSERT_EQ(second.status, 0) << second;
+    EXPECT_TRUE(second.out.contains(QStringLiteral("notes.txt successfully saved (13 B) (update)"))) << second;
+    EXPECT_EQ(storedFiles(storage, QStringLiteral("RunRecords")).size(), 3);
+    task = storedTask(norvi, QStringLiteral("RunRecords"));
+    EXPECT_EQ(task.value(TaskFilesBackedUp).toInt(), 1);
+}
+
+TEST_F(StorageRun, RestoreGivesBackTheNewestVersions)
+{
+    ASSERT_EQ(norvi.run({QStringLiteral("pin"), QStringLiteral("set"), QStringLiteral("--stdin")}, "1357\n").status, 0);
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "old a\n"));
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("deep/er/b.txt")), "b\n"));
+    ASSERT_EQ(
+        norvi
+            .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunRestore"), QStringLiteral("--path"),
+                  sample.folder.path(), QStringLiteral("--versions"), QStringLiteral("3")})
+            .status,
+        0);
+    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunRestore")}).status, 0);
+    ASSERT_TRUE(writeNewerFile(sample.path(QStringLiteral("a.txt")), "new a\n"));
+    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunRestore")}).status, 0);
+
+    QTemporaryDir destination;
+    const NorviResult restore =
+        norvi.run({QStringLiteral("restore"), QStringLiteral("RunRestore"), destination.path()});
+    ASSERT_EQ(restore.status, 0) << restore;
+    const QString restored = destination.path() + sample.folder.path();
+    EXPECT_EQ(contents(restored + QStringLiteral("/a.txt")), QByteArray("new a\n"));
+    EXPECT_EQ(contents(restored + QStringLiteral("/deep/er/b.txt")), QByteArray("b\n"));
+    EXPECT_TRUE(restore.out.contains(QStringLiteral("Restored 2 of 2 files"))) << restore;
+
+    // Without a terminal an existing file is kept unless --overwrite says otherwise.
+    ASSERT_TRUE(writeFile(restored + QStringLiteral("/a.txt"), "edited here\n"));
+    const NorviResult kept = norvi.run({QStringLiteral("restore"), QStringLiteral("RunRestore"), destination.path()});
+    EXPECT_EQ(kept.status, 1) << kept;
+    EXPECT_EQ(contents(restored + QStringLiteral("/a.txt")), QByteArray("edited here\n"));
+    const NorviResult replaced = norvi.run(
+        {QStringLiteral("restore"), QStringLiteral("RunRestore"), destination.path(), QStringLiteral("--overwrite")});
+    EXPECT_EQ(replaced.status, 0) << replaced;
+    EXPECT_EQ(contents(restored + QStringLiteral("/a.txt")), QByteArray("new a\n"));
+
+    // Files packed with another PIN code cannot be opened without a terminal to ask for it.
+    ASSERT_EQ(norvi.run({QStringLiteral("pin"), QStringLiteral("set"), QStringLiteral("--stdin")}, "2468\n").status, 0);
+    QTemporaryDir other;
+    const NorviResult wrongPin = norvi.run({QStringLiteral("restore"), QStringLiteral("RunRestore"), other.path()});
+    EXPECT_EQ(wrongPin.status, 1) << wrongPin;
+    EXPECT_TRUE(wrongPin.err.contains(QStringLiteral("Could not restore"))) << wrongPin;
+    EXPECT_FALSE(QFile::exists(other.path() + sample.folder.path() + QStringLiteral("/a.txt")));
+}
+
+TEST(RunCommand, FailsWhenTheStorageIsDown)
+{
+    NorviProgram norvi;
+    {
+        // A storage that stops before the run: nothing answers at its addresses any more.
+        LocalStorage gone;
+        ASSERT_TRUE(gone.isRunning()) << gone.errorString().toStdString();
+        ASSERT_EQ(norvi.useStorage(gone).status, 0);
+    }
+    ASSERT_EQ(norvi.addTask(QStringLiteral("Unreachable")).status, 0);
+
+    const NorviResult result = norvi.run({QStringLiteral("run"), QStringLiteral("Unreachable")});
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Task Unreachable ended: Error ("))) << result;
+    EXPECT_TRUE(result.out.contains(QStringLiteral("----- Summary :"))) << "the report of a failed run\n" << result;
+    const QVariantMap task = storedTask(norvi, QStringLiteral("Unreachable"));
+    EXPECT_EQ(task.value(TaskState).toString(), QStringLiteral("Error"));
+    EXPECT_FALSE(task.value(TaskError).toString().isEmpty());
+}
+
+TEST(RunCommand, RefusesWhatCannotRun)
+{
+    NorviProgram norvi;
+    const NorviResult unknown = norvi.run({QStringLiteral("run"), QStringLiteral("Nope")});
+    EXPECT_EQ(unknown.status, 1) << unknown;
+    EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("norvi: There is no task named Nope"))) << unknown;
+
+    ASSERT_EQ(norvi.addTask(QStringLiteral("NoAccount")).status, 0);
+    const NorviResult noAccount = norvi.run({QStringLiteral("run"), QStringLiteral("NoAccount")});
+    EXPECT_EQ(noAccount.status, 1) << noAccount;
+    EXPECT_TRUE(noAccount.err.startsWith(QStringLiteral("norvi: No account is set"))) << noAccount;
+    EXPECT_FALSE(storedTask(norvi, QStringLiteral("NoAccount")).contains(TaskState)) << "nothing ran";
+
+    const NorviResult restore = norvi.run({QStringLiteral("restore"), QStringLiteral("NoAccount"), QDir::tempPath()});
+    EXPECT_EQ(restore.status, 1) << restore;
+    EXPECT_TRUE(restore.err.startsWith(QStringLiteral("norvi: No account is set"))) << restore;
+}
