@@ -4,10 +4,12 @@
 #include "engine/RemotePaths.h"
 #include "engine/StringAdditionsPaths.h"
 #include "logs/LogAdditions.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -184,6 +186,9 @@ TEST_F(BackupRunFaultsTest, AStopDuringEachPhaseEndsTheRunOnce)
         EXPECT_EQ(m_task->error(), phase.error);
         EXPECT_EQ(m_task->connection(), nullptr);
         EXPECT_EQ(logLines().count(u"End task %1"_s.arg(m_name)), 1);
+        EXPECT_EQ(QDir(ApplicationAdditions::logsDirectory()).entryList(QDir::Files).filter(u".xml"_s).size(),
+                  QDir(ApplicationAdditions::logsDirectory()).entryList(QDir::Files).size())
+            << "no clear copy of the key is left behind";
     }
 }
 

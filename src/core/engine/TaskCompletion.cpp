@@ -44,9 +44,16 @@ void Task::saveKey()
 
 void Task::keyDidUpload()
 {
-    QFile::remove(m_keyFile);
-    m_keyFile.clear();
+    removeKeyFile();
     analyseInBackground();
+}
+
+void Task::removeKeyFile()
+{
+    if (!m_keyFile.isEmpty()) {
+        QFile::remove(m_keyFile);
+        m_keyFile.clear();
+    }
 }
 
 void Task::finalizeBackup()

@@ -472,6 +472,7 @@ void Task::endRun(bool closeSession)
     m_analysisThread.request_stop();
     ++m_walkNumber;
     forgetUploadedArchive();
+    removeKeyFile();
     if (m_prefetcher) {
         m_prefetcher->stop();
     }

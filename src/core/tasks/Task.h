@@ -364,6 +364,8 @@ private:
     void updateProgress();
     void saveKey();
     void keyDidUpload();
+    // The clear copy of the key goes as soon as it is packed, or with the run.
+    void removeKeyFile();
     void uploadLogs();
     void monthlyLogDidUpload();
     void latestRunsLogDidUpload();
