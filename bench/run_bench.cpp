@@ -7,12 +7,15 @@
 //   - `restic backup` of the same tree to an SFTP repository on the storage (first and
 //     unchanged second backup).
 //
-//   run_bench [files = 2000] [folders = 100] [MiB = 200]
+//   run_bench [files = 2000] [folders = 100] [MiB = 200] [rounds = 3]
 //
-// Half of the files are text that compresses, half are random bytes. Needs root (the local
-// storage runs sshd in a chroot) and the Debian packages rsync and restic; no script runs it.
+// Half of the files are text that compresses, half are random bytes. Each measure is taken in
+// every round (the full ones to a fresh destination) and the best time counts, since the
+// machine may be shared. Needs root (the local storage runs sshd in a chroot) and the Debian
+// packages rsync and restic; no script runs it.
 
 #include "LocalStorage.h"
+#include "UploadBenchmark.h"
 #include "archives/FileManagerAdditions.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
@@ -21,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -29,8 +31,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <limits>
 
 namespace {
 
@@ -78,14 +81,6 @@ bool buildTree(const QString &root, int files, int folders, qint64 totalBytes, Q
         paths.append(path);
     }
     return true;
-}
-
-double seconds(const std::function<bool()> &work, bool &ok)
-{
-    QElapsedTimer timer;
-    timer.start();
-    ok = work() && ok;
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 bool runProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
@@ -218,6 +213,7 @@ int main(int argc, char **argv)
     const int files = arguments.size() > 1 ? arguments[1].toInt() : 2000;
     const int folders = arguments.size() > 2 ? arguments[2].toInt() : 100;
     const qint64 totalBytes = (arguments.size() > 3 ? arguments[3].toLongLong() : 200) * 1024 * 1024;
+    const int rounds = arguments.size() > 4 ? arguments[4].toInt() : 3;
 
     QTemporaryDir scratch;
     const QString tree = scratch.filePath(QStringLiteral("tree"));
@@ -244,67 +240,79 @@ int main(int argc, char **argv)
     preferences.setSaveKeyOnServer(false);
     preferences.setSendLogs(false);
 
+    // Best times, by measure.
+    struct Best {
+        double packing, fullRun, unchangedRun, rsyncFull, rsyncUnchanged, resticFull, resticUnchanged;
+    };
+    constexpr double None = std::numeric_limits<double>::infinity();
+    Best best{None, None, None, None, None, None, None};
     bool ok = true;
-    const QString archive = scratch.filePath(QStringLiteral("packed.zip"));
-    const double packing = seconds(
-        [&] {
-            for (const QString &path : std::as_const(paths)) {
-                if (!FileManagerAdditions::stuffFileAtPath(path, PinCode, CompressionLevel, archive)) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        ok);
+    const auto keep = [&ok](double &bestTime, double time) {
+        if (time < 0) {
+            ok = false;
+        } else {
+            bestTime = std::min(bestTime, time);
+        }
+    };
 
-    const QVariantMap settings{{TaskName, QStringLiteral("Bench")}, {TaskPaths, QStringList{tree}}};
-    TasksManager::sharedManager().insertTask(new Task(settings));
-    Task task(settings);
-    const double fullRun = seconds([&] { return runTask(task) && task.filesBackedUp() == files; }, ok);
-    const double unchangedRun = seconds([&] { return runTask(task) && task.filesBackedUp() == 0; }, ok);
-
-    double rsyncFull = 0;
-    double rsyncUnchanged = 0;
     CommandServer commandServer(scratch.filePath(QString()));
-    if (commandServer.isRunning()) {
-        const QStringList rsync{QStringLiteral("-a"), QStringLiteral("-e"), commandServer.sshCommand(), tree + u'/',
-                                QStringLiteral("root@127.0.0.1:") + scratch.filePath(QStringLiteral("rsync-copy/"))};
-        rsyncFull = seconds([&] { return runProcess(QStringLiteral("rsync"), rsync); }, ok);
-        rsyncUnchanged = seconds([&] { return runProcess(QStringLiteral("rsync"), rsync); }, ok);
-    } else {
+    if (!commandServer.isRunning()) {
         std::fprintf(stderr, "the sshd for rsync did not start\n");
-        ok = false;
+        return 1;
     }
-
     storage.makeFolder(QStringLiteral("/vurezaradov"));
-    const QString repository = QStringLiteral("sftp:%1@127.0.0.1:/vurezaradov/restic-bench").arg(storage.user());
+    QProcessEnvironment resticEnvironment = QProcessEnvironment::systemEnvironment();
+    resticEnvironment.insert(QStringLiteral("RESTIC_PASSWORD"), QStringLiteral("bench"));
     const QString sftpCommand =
         QStringLiteral("sftp.command=ssh -i %1 -p %2 -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
                        "-o LogLevel=ERROR %3@127.0.0.1 -s sftp")
             .arg(storage.clientKeyFile())
             .arg(storage.port())
             .arg(storage.user());
-    QProcessEnvironment resticEnvironment = QProcessEnvironment::systemEnvironment();
-    resticEnvironment.insert(QStringLiteral("RESTIC_PASSWORD"), QStringLiteral("bench"));
-    const QStringList restic{QStringLiteral("-r"), repository, QStringLiteral("-o"), sftpCommand, QStringLiteral("-q")};
-    double resticFull = 0;
-    double resticUnchanged = 0;
-    if (runProcess(QStringLiteral("restic"), restic + QStringList{QStringLiteral("init")}, resticEnvironment)) {
+
+    const QString archive = scratch.filePath(QStringLiteral("packed.zip"));
+    for (int round = 1; round <= rounds; ++round) {
+        keep(best.packing, UploadBenchmark::timed([&] {
+                 return std::all_of(paths.cbegin(), paths.cend(), [&](const QString &path) {
+                     return FileManagerAdditions::stuffFileAtPath(path, PinCode, CompressionLevel, archive);
+                 });
+             }));
+
+        const QVariantMap settings{{TaskName, QStringLiteral("Bench%1").arg(round)}, {TaskPaths, QStringList{tree}}};
+        TasksManager::sharedManager().insertTask(new Task(settings));
+        Task task(settings);
+        keep(best.fullRun, UploadBenchmark::timed([&] { return runTask(task) && task.filesBackedUp() == files; }));
+        keep(best.unchangedRun, UploadBenchmark::timed([&] { return runTask(task) && task.filesBackedUp() == 0; }));
+
+        const QStringList rsync{QStringLiteral("-a"), QStringLiteral("-e"), commandServer.sshCommand(), tree + u'/',
+                                QStringLiteral("root@127.0.0.1:") +
+                                    scratch.filePath(QStringLiteral("rsync-copy%1/").arg(round))};
+        keep(best.rsyncFull, UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
+        keep(best.rsyncUnchanged, UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
+
+        const QStringList restic{
+            QStringLiteral("-r"),
+            QStringLiteral("sftp:%1@127.0.0.1:/vurezaradov/restic-bench%2").arg(storage.user()).arg(round),
+            QStringLiteral("-o"), sftpCommand, QStringLiteral("-q")};
         const QStringList backup = restic + QStringList{QStringLiteral("backup"), tree};
-        resticFull = seconds([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }, ok);
-        resticUnchanged = seconds([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }, ok);
-    } else {
-        ok = false;
+        if (!runProcess(QStringLiteral("restic"), restic + QStringList{QStringLiteral("init")}, resticEnvironment)) {
+            return 1;
+        }
+        keep(best.resticFull,
+             UploadBenchmark::timed([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }));
+        keep(best.resticUnchanged,
+             UploadBenchmark::timed([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }));
     }
 
     std::printf("\n");
-    printRow("packing alone, one core", packing, packing, "packing");
-    printRow("full run", fullRun, packing, "packing (goal <= 1.10)");
-    printRow("unchanged run", unchangedRun, resticUnchanged, "restic unchanged (goal < 1)");
-    printRow("unchanged run", unchangedRun, rsyncUnchanged, "rsync unchanged (stretch <= 1.5)");
-    printRow("rsync -a -e ssh, first copy", rsyncFull, packing, "packing");
-    printRow("rsync -a -e ssh, unchanged", rsyncUnchanged, rsyncUnchanged, "rsync unchanged");
-    printRow("restic backup, first", resticFull, packing, "packing");
-    printRow("restic backup, unchanged", resticUnchanged, resticUnchanged, "restic unchanged");
+    std::printf("best of %d rounds\n", rounds);
+    printRow("packing alone, one core", best.packing, best.packing, "packing");
+    printRow("full run", best.fullRun, best.packing, "packing (goal <= 1.10)");
+    printRow("unchanged run", best.unchangedRun, best.resticUnchanged, "restic unchanged (goal < 1)");
+    printRow("unchanged run", best.unchangedRun, best.rsyncUnchanged, "rsync unchanged (stretch <= 1.5)");
+    printRow("rsync -a -e ssh, first copy", best.rsyncFull, best.packing, "packing");
+    printRow("rsync -a -e ssh, unchanged", best.rsyncUnchanged, best.rsyncUnchanged, "rsync unchanged");
+    printRow("restic backup, first", best.resticFull, best.packing, "packing");
+    printRow("restic backup, unchanged", best.resticUnchanged, best.resticUnchanged, "restic unchanged");
     return ok ? 0 : 1;
 }
