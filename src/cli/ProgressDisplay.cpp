@@ -36,6 +36,10 @@ void ProgressDisplay::follow(Task &task)
 
 void ProgressDisplay::show(const QString &action, float progress)
 {
+    // A task announces every property on each change of its record, before it says what it does.
+    if (action.isEmpty()) {
+        return;
+    }
     const bool actionChanged = action != m_action;
     m_action = action;
     m_line = QStringLiteral("[%1%] %2").arg(int(progress), 3).arg(action);
