@@ -60,8 +60,13 @@ void Task::finalizeBackup()
 {
     m_finalized = true;
     switch (connectionState()) {
+    // A connection lost before the upload phase (while the account was
+    // checked, or during the analysis) fails the run too: keeping the last
+    // run's outcome could show a failed run as a good one.
+    case 1:
     case 2:
     case 3:
+    case 4:
         setState(localized("Error"));
         setError(localized("Connection failed"));
         break;
