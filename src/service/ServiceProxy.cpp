@@ -1,0 +1,43 @@
+#include "ServiceProxy.h"
+
+#include "ServiceProtocol.h"
+
+#include <QDBusConnectionInterface>
+
+std::unique_ptr<ServiceProxy> ServiceProxy::lookUp(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(ServiceBusName).value()) {
+        return nullptr;
+    }
+    return std::unique_ptr<ServiceProxy>(new ServiceProxy(bus));
+}
+
+ServiceProxy::ServiceProxy(const QDBusConnection &bus) : m_interface(ServiceBusName, ServiceObjectPath, bus) {}
+
+bool ServiceProxy::showExplorer()
+{
+    return finished(m_interface.showExplorer());
+}
+
+bool ServiceProxy::startTaskWithName(const QString &name)
+{
+    return finished(m_interface.startTaskWithName(name));
+}
+
+bool ServiceProxy::stop()
+{
+    return finished(m_interface.stop());
+}
+
+QString ServiceProxy::version()
+{
+    QDBusPendingReply<QString> reply = m_interface.version();
+    return finished(reply) ? reply.value() : QString();
+}
+
+bool ServiceProxy::finished(QDBusPendingCall call)
+{
+    call.waitForFinished();
+    m_error = call.isError() ? call.error().message() : QString();
+    return !call.isError();
+}
