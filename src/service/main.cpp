@@ -26,7 +26,7 @@ int main(int argc, char **argv)
 
     UnixSignalNotifier signalNotifier({SIGTERM, SIGINT});
     QObject::connect(&signalNotifier, &UnixSignalNotifier::activated, &delegate, [&delegate](int signalNumber) {
-        qInfo("%s: quitting", strsignal(signalNumber));
+        qInfo("SIG%s received: quitting", sigabbrev_np(signalNumber));
         delegate.terminate();
     });
     QObject::connect(&delegate, &BackupServiceDelegate::terminated, &application, &QCoreApplication::quit);
