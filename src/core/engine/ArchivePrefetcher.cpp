@@ -6,22 +6,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
 ArchivePrefetcher::ArchivePrefetcher(const QString &password, int compressionLevel, QObject *parent)
     : QObject(parent), m_password(password), m_compressionLevel(compressionLevel),
-      m_folder(ApplicationAdditions::tempDirectory() + QStringLiteral("/prefetch-XXXXXX")),
-      m_worker([this](const std::stop_token &stop) { work(stop); })
+      m_folder(ApplicationAdditions::tempDirectory() + QStringLiteral("/prefetch-XXXXXX"))
 {
+    // One core stays for the user and the transfer.
+    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 2);
+    for (int i = 0; i < workers; ++i) {
+        m_workers.emplace_back([this](const std::stop_token &stop) { work(stop); });
+    }
 }
 
 ArchivePrefetcher::~ArchivePrefetcher()
 {
     stop();
-    m_worker.request_stop();
+    for (std::jthread &worker : m_workers) {
+        worker.request_stop();
+    }
     m_wakeUp.notify_all();
-    m_worker.join();
+    m_workers.clear();
 }
 
 void ArchivePrefetcher::prefetch(const QString &path)

@@ -10,13 +10,13 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// Packs files ahead of their upload, one after the other on a thread of its
-// own, so that packing the next file overlaps the transfer of the current
-// one. The archives are those the storage session would make (same packer,
-// password and level); a file whose date or size moved while it was packed,
-// or since, gets no archive, and its caller packs it the usual way. Used from
-// the main thread.
+// Packs files ahead of their upload on threads of its own (one core fewer
+// than the machine has, one at least and two at most), so that packing the
+// next files overlaps the transfer of the current one. The archives are those the storage session would make (same
+// packer, password and level); a file whose date or size moved while it was packed, or since, gets no archive, and its
+// caller packs it the usual way. Used from the main thread.
 class ArchivePrefetcher : public QObject
 {
     Q_OBJECT
@@ -76,5 +76,5 @@ private:
     std::condition_variable_any m_wakeUp;
     std::deque<Request> m_requests;
 
-    std::jthread m_worker;
+    std::vector<std::jthread> m_workers;
 };

@@ -251,7 +251,7 @@ void Task::prefetchFollowingFiles()
 {
     // Enough to keep the packer busy while the current file goes up, not
     // so many that a long run of unchanged files is packed for nothing.
-    constexpr int Ahead = 2;
+    constexpr int Ahead = 3;
     constexpr qsizetype Window = 16;
     int queued = 0;
     for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < Ahead; ++i) {
