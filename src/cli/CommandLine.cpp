@@ -7,6 +7,7 @@
 #include "PinCommand.h"
 #include "RestoreCommand.h"
 #include "RunCommand.h"
+#include "ServiceCommand.h"
 #include "TaskCommand.h"
 #include "platform/Localization.h"
 
@@ -19,6 +20,7 @@ CommandLine::CommandLine(Console &console) : m_console(console)
     m_commands.push_back(std::make_unique<ImportCommand>(console));
     m_commands.push_back(std::make_unique<RunCommand>(console));
     m_commands.push_back(std::make_unique<RestoreCommand>(console));
+    m_commands.push_back(std::make_unique<ServiceCommand>(console));
 }
 
 CommandLine::~CommandLine() = default;

@@ -2,7 +2,9 @@
 
 #include "Console.h"
 #include "ProgressDisplay.h"
+#include "ServiceProxy.h"
 #include "TerminalQuestions.h"
+#include "UnixSignalNotifier.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
@@ -25,10 +27,16 @@ QString RunCommand::summary() const
 int RunCommand::run(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    const QCommandLineOption viaServiceOption(
+        QStringLiteral("via-service"),
+        localized("Asks the running service to start the task, and returns at once. The service ignores the request "
+                  "while it runs another task."));
+    parser.addOption(viaServiceOption);
     if (const auto done =
             parse(parser, name(),
                   localized("Runs one backup of the task in the foreground, as the service would, and prints the "
-                            "run's report. The exit status is 0 when the backup ended OK."),
+                            "run's report. The exit status is 0 when the backup ended OK. Ctrl-C stops the run "
+                            "cleanly; its results and logs are still saved."),
                   {{QStringLiteral("TASK"), localized("The task's name.")}}, arguments)) {
         return *done;
     }
@@ -37,7 +45,25 @@ int RunCommand::run(const QStringList &arguments)
         console().error(localized("There is no task named %1; 'norvi task list' lists the tasks.").arg(taskName));
         return Failure;
     }
-    return runHere(taskName);
+    return parser.isSet(viaServiceOption) ? runInService(taskName) : runHere(taskName);
+}
+
+int RunCommand::runInService(const QString &taskName)
+{
+    const std::unique_ptr<ServiceProxy> service = ServiceProxy::lookUp();
+    if (!service) {
+        console().error(localized("The service is not running; 'norvi service start' starts it."));
+        return Failure;
+    }
+    if (!service->startTaskWithName(taskName)) {
+        console().error(localized("The service did not take the request: %1").arg(service->errorString()));
+        return Failure;
+    }
+    console().out() << localized("Asked the service to start %1; 'norvi task show %1' shows the outcome once it "
+                                 "has run.")
+                           .arg(taskName)
+                    << Qt::endl;
+    return Success;
 }
 
 int RunCommand::runHere(const QString &taskName)
@@ -59,6 +85,20 @@ int RunCommand::runHere(const QString &taskName)
             connection->setQuestions(&questions);
             session = connection->weak_from_this();
         }
+    });
+
+    bool interrupted = false;
+    UnixSignalNotifier interrupts({SIGINT, SIGTERM});
+    QObject::connect(&interrupts, &UnixSignalNotifier::activated, &running, [&](int) {
+        if (interrupted) {
+            display.message(localized("Leaving without waiting for the run to end."));
+            std::_Exit(InterruptedStatus);
+        }
+        interrupted = true;
+        display.message(localized("Stopping the run; its results and logs are saved first (Ctrl-C again leaves "
+                                  "at once)."));
+        running.setConnectionState(9);
+        running.stopBackup();
     });
 
     QEventLoop loop;
@@ -83,6 +123,9 @@ int RunCommand::runHere(const QString &taskName)
                                               ? running.state()
                                               : localized("%1 (%2)").arg(running.state(), running.error()))
                     << Qt::endl;
+    if (interrupted) {
+        return InterruptedStatus;
+    }
     return succeeded ? Success : Failure;
 }
 

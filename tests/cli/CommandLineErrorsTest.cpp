@@ -97,6 +97,10 @@ TEST(CommandLineErrors, EveryCommandAndActionHasHelp)
         {QStringLiteral("import")},
         {QStringLiteral("run")},
         {QStringLiteral("restore")},
+        {QStringLiteral("service")},
+        {QStringLiteral("service"), QStringLiteral("start")},
+        {QStringLiteral("service"), QStringLiteral("stop")},
+        {QStringLiteral("service"), QStringLiteral("status")},
     };
     for (const QStringList &words : commands) {
         SCOPED_TRACE(words.join(QLatin1Char(' ')).toStdString());

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -179,6 +182,47 @@ TEST(RunCommand, FailsWhenTheStorageIsDown)
     const QVariantMap task = storedTask(norvi, QStringLiteral("Unreachable"));
     EXPECT_EQ(task.value(TaskState).toString(), QStringLiteral("Error"));
     EXPECT_FALSE(task.value(TaskError).toString().isEmpty());
+}
+
+TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
+{
+    // Enough files that the run is still going when the interrupt comes.
+    const int files = 1000;
+    for (int i = 0; i < files; ++i) {
+        ASSERT_TRUE(writeFile(sample.path(QStringLiteral("file%1.dat").arg(i)), QByteArray(20000, char('a' + i % 26))));
+    }
+    ASSERT_EQ(norvi
+                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunInterrupted"),
+                        QStringLiteral("--path"), sample.folder.path()})
+                  .status,
+              0);
+
+    QProcess process;
+    norvi.start(process, {QStringLiteral("run"), QStringLiteral("RunInterrupted")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray errors;
+    // Interrupted among the files, once the progress shows one being checked or sent.
+    const auto amongTheFiles = [&errors] { return errors.contains("] Checking ") || errors.contains("] Uploading "); };
+    while (!amongTheFiles() && process.waitForReadyRead(60000)) {
+        errors += process.readAllStandardError();
+    }
+    ASSERT_TRUE(amongTheFiles()) << errors.toStdString();
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    errors += process.readAllStandardError();
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Stopping the run")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Task RunInterrupted ended: Stopped (User cancelled).")) << errors.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("----- Summary :"))) << output.toStdString();
+    const QVariantMap task = storedTask(norvi, QStringLiteral("RunInterrupted"));
+    EXPECT_EQ(task.value(TaskState).toString(), QStringLiteral("Stopped"));
+    EXPECT_EQ(task.value(TaskError).toString(), QStringLiteral("User cancelled"));
+    EXPECT_LT(task.value(TaskFilesBackedUp).toInt(), files);
+    EXPECT_EQ(task.value(TaskTotalFiles).toInt(), files) << "the analysis had ended";
 }
 
 TEST(RunCommand, RefusesWhatCannotRun)
