@@ -43,6 +43,25 @@ TEST_F(PreferencesStore, SetterWritesTheWholeDictionaryPrivately)
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "the file holds the account password";
 }
 
+// Another program saved a key a moment ago and its announcement has not
+// arrived yet: our next save must not undo its change.
+TEST_F(PreferencesStore, ASaveKeepsWhatAnotherProgramJustWrote)
+{
+    manager().setAccount(QStringLiteral("old"));
+    manager().setPinCode(QStringLiteral("1111"));
+    QVariantMap elsewhere = fileContents();
+    elsewhere.insert(AccountAccount, QStringLiteral("new"));
+    elsewhere.remove(AccountPinCode);
+    ASSERT_TRUE(PropertyList::writeFile(PreferencesManager::preferencesFile(), elsewhere, 0600));
+
+    manager().setLaunchDate(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+
+    const QVariantMap saved = fileContents();
+    EXPECT_EQ(saved.value(AccountAccount).toString(), QStringLiteral("new"));
+    EXPECT_FALSE(saved.contains(AccountPinCode));
+    EXPECT_EQ(saved.value(ApplicationLaunchDate).toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+}
+
 TEST_F(PreferencesStore, FileLivesInTheConfigHome)
 {
     EXPECT_EQ(PreferencesManager::preferencesFile(),

@@ -7,7 +7,6 @@
 #include "web/XMLNode.h"
 
 #include <QDebug>
-#include <QThread>
 #include <QTimer>
 
 void ReportMail::send(const QString &account, const QString &taskName, const QString &report)

@@ -196,6 +196,7 @@ bool PreferencesManager::boolWithDefault(const QString &key, bool defaultValue) 
         return stored.toULongLong() != 0;
     }
     m_preferences.insert(key, defaultValue);
+    m_filledDefaults.insert(key);
     return defaultValue;
 }
 
@@ -208,6 +209,7 @@ int PreferencesManager::intWithDefault(const QString &key, int defaultValue) con
     }
     QMutexLocker locker(&m_mutex);
     m_preferences.insert(key, QVariant::fromValue(qint64(defaultValue)));
+    m_filledDefaults.insert(key);
     return defaultValue;
 }
 
@@ -555,7 +557,26 @@ void PreferencesManager::setStoredPreferences(const QVariantMap &preferences)
 
 void PreferencesManager::savePreference(const QString &key)
 {
-    setStoredPreferences(preferences());
+    // Only this key (and defaults filled in here that the file still lacks)
+    // goes from memory to the file: another program may have saved other keys
+    // a moment ago, and its announcement may not have reached us yet; writing
+    // our whole dictionary would undo its change.
+    QVariantMap stored = storedPreferences();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const QString &filled : std::as_const(m_filledDefaults)) {
+            if (!stored.contains(filled) && m_preferences.contains(filled)) {
+                stored.insert(filled, m_preferences.value(filled));
+            }
+        }
+        const auto found = m_preferences.constFind(key);
+        if (found != m_preferences.cend()) {
+            stored.insert(key, found.value());
+        } else {
+            stored.remove(key);
+        }
+    }
+    setStoredPreferences(stored);
     DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferenceDidChange, key);
 }
 

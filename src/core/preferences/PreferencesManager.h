@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -189,4 +190,6 @@ private:
 
     mutable QMutex m_mutex;
     mutable QVariantMap m_preferences;
+    // Keys whose value in memory is a default a getter filled in.
+    mutable QSet<QString> m_filledDefaults;
 };

@@ -3,9 +3,9 @@
 #include "URLConnection.h"
 #include "XMLNode.h"
 
-#include <memory>
+#include <QThread>
 
-class QThread;
+#include <memory>
 
 // A URLConnection whose reply is parsed into an XMLNode tree on a worker
 // thread before the delegate hears of it, on the main thread; the delegate's
