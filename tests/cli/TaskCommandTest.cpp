@@ -13,27 +13,6 @@
 
 namespace {
 
-const QStringList &settingsKeys()
-{
-    static const QStringList keys{TaskName,
-                                  TaskPaths,
-                                  TaskExcludeFileExtensions,
-                                  TaskFileExtensionsExcluded,
-                                  TaskExecutionHour,
-                                  TaskPeriod,
-                                  TaskWeekDays,
-                                  TaskMonthDays,
-                                  TaskActivateVersioning,
-                                  TaskNumberOfVersions,
-                                  TaskShutdownComputer,
-                                  TaskLaunchTaskAtStart,
-                                  TaskStopTask,
-                                  TaskStopTaskAtTime,
-                                  TaskSyncTaskAfterBackup,
-                                  TaskNumberOfDays};
-    return keys;
-}
-
 QString localTime(const QDateTime &date)
 {
     return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
@@ -105,7 +84,7 @@ TEST(TaskCommand, AddStoresEverySettingItWasGiven)
         ASSERT_EQ(result.status, 0) << result;
         ASSERT_EQ(norvi.tasks().size(), 1);
         const QVariantMap dictionary = norvi.tasks().constFirst();
-        for (const QString &key : settingsKeys()) {
+        for (const QString &key : Task::settingsKeys()) {
             EXPECT_TRUE(dictionary.contains(key)) << key.toStdString() << " is written out, as the editor does";
         }
         const Task task(dictionary);

@@ -15,27 +15,6 @@
 
 namespace {
 
-// Keys copied by importSettingsFromTask, in the order they are copied.
-const QList<QString> &settingsKeys()
-{
-    static const QList<QString> keys{TaskName,
-                                     TaskPaths,
-                                     TaskExcludeFileExtensions,
-                                     TaskFileExtensionsExcluded,
-                                     TaskExecutionHour,
-                                     TaskPeriod,
-                                     TaskWeekDays,
-                                     TaskMonthDays,
-                                     TaskActivateVersioning,
-                                     TaskNumberOfVersions,
-                                     TaskShutdownComputer,
-                                     TaskLaunchTaskAtStart,
-                                     TaskStopTask,
-                                     TaskStopTaskAtTime,
-                                     TaskSyncTaskAfterBackup,
-                                     TaskNumberOfDays};
-    return keys;
-}
 
 // Keys copied by importResultsFromTask. The analysis counters stay with the
 // running copy, and the next run is recomputed rather than copied.
@@ -112,6 +91,28 @@ bool isList(const QVariant &value)
 }
 
 } // namespace
+
+// Keys copied by importSettingsFromTask, in the order they are copied.
+const QList<QString> &Task::settingsKeys()
+{
+    static const QList<QString> keys{TaskName,
+                                     TaskPaths,
+                                     TaskExcludeFileExtensions,
+                                     TaskFileExtensionsExcluded,
+                                     TaskExecutionHour,
+                                     TaskPeriod,
+                                     TaskWeekDays,
+                                     TaskMonthDays,
+                                     TaskActivateVersioning,
+                                     TaskNumberOfVersions,
+                                     TaskShutdownComputer,
+                                     TaskLaunchTaskAtStart,
+                                     TaskStopTask,
+                                     TaskStopTaskAtTime,
+                                     TaskSyncTaskAfterBackup,
+                                     TaskNumberOfDays};
+    return keys;
+}
 
 Task::Task(const QVariantMap &dictionary, QObject *parent) : QObject(parent), m_dictionary(dictionary)
 {

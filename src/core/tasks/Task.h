@@ -142,6 +142,8 @@ public:
     // Makes any proposed name acceptable, in place; never refuses one.
     bool validateName(QString &name) const;
 
+    // The settings keys, in the order importSettingsFromTask copies them.
+    static const QList<QString> &settingsKeys();
     void importSettingsFromTask(const Task *other);
     void importResultsFromTask(const Task *other);
 
