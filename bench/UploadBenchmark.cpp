@@ -13,13 +13,13 @@
 
 namespace {
 
-bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
+bool writeRandomFile(const QString &path, qint64 size, quint32 series)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QRandomGenerator generator(seed);
+    QRandomGenerator generator(series);
     QList<quint32> block(256 * 1024);
     for (qint64 left = size; left > 0;) {
         generator.fillRange(block.data(), block.size());

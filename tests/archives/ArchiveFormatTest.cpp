@@ -84,7 +84,7 @@ void writeSparseFile(const QString &path, qint64 size)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(descriptor, 0);
-    const QByteArray noiseBlock = noise(64 * 1024, 3);
+    const QByteArray noiseBlock = randomBytes(64 * 1024, 3);
     ASSERT_EQ(::pwrite(descriptor, "begin", 5, 0), 5);
     ASSERT_EQ(::pwrite(descriptor, noiseBlock.constData(), size_t(noiseBlock.size()), off_t(3) << 30),
               noiseBlock.size());

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 
 namespace ArchiveTestSupport {
 
@@ -44,16 +43,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray noise(qsizetype length, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(length, Qt::Uninitialized);
-    for (char &byte : bytes) {
-        byte = char(generator.bounded(256));
-    }
-    return bytes;
 }
 
 QByteArray prose(qsizetype length)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RandomBytes.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -21,8 +23,7 @@ ToolResult runPythonHelper(const QString &script, const QStringList &arguments);
 void writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
 
-// Deterministic bytes that do not compress, and text that does.
-QByteArray noise(qsizetype length, quint32 seed);
+// Text that compresses well (randomBytes() gives data that does not).
 QByteArray prose(qsizetype length);
 
 // Every entry below a folder: relative path -> content, with "<folder>" for

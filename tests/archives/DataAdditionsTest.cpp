@@ -19,7 +19,7 @@ const QString WrongPassword = QStringLiteral("4712 clé");
 // Bytes that are never zero, so a cut container cannot pass for a short one.
 QByteArray nonZeroBytes(qsizetype length)
 {
-    QByteArray bytes = noise(length, quint32(length) + 7);
+    QByteArray bytes = randomBytes(length, quint32(length) + 7);
     for (char &byte : bytes) {
         byte = char(quint8(byte) % 255 + 1);
     }
@@ -99,7 +99,7 @@ TEST(DataAdditionsContainer, StoredFileRestoresThroughDecryptionAndInflation)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray content = prose(300000) + noise(5000, 3);
+    const QByteArray content = prose(300000) + randomBytes(5000, 3);
     writeFile(folder.filePath(QStringLiteral("report.data")), content);
     ASSERT_EQ(runPythonHelper(QStringLiteral("bkp_reference.py"),
                               {QStringLiteral("encrypt-deflated"), Password, folder.path()})
@@ -150,7 +150,7 @@ TEST(DataAdditionsContainer, CutOrDamagedContainersGiveNone)
 
 TEST(DataAdditionsZlib, RoundTripsAtEveryLevelAsZlibStreams)
 {
-    const QByteArray inputs[] = {QByteArray("a"), prose(100000), noise(70000, 1), prose(50000) + noise(50000, 2)};
+    const QByteArray inputs[] = {QByteArray("a"), prose(100000), randomBytes(70000, 1), prose(50000) + randomBytes(50000, 2)};
     for (int level : {-1, 0, 1, 6, 9}) {
         for (const QByteArray &input : inputs) {
             const std::optional<QByteArray> stream = DataAdditions::zlibDeflate(input, level);
@@ -184,7 +184,7 @@ TEST(DataAdditionsZlib, EmptyDamagedAndCutInputsGiveNone)
     EXPECT_FALSE(DataAdditions::zlibDeflate("data", 10).has_value());
     EXPECT_FALSE(DataAdditions::zlibInflate({}).has_value());
 
-    const QByteArray stream = *DataAdditions::zlibDeflate(prose(5000) + noise(3000, 9), 6);
+    const QByteArray stream = *DataAdditions::zlibDeflate(prose(5000) + randomBytes(3000, 9), 6);
     for (qsizetype length = 1; length < stream.size(); ++length) {
         EXPECT_FALSE(DataAdditions::zlibInflate(stream.first(length)).has_value()) << length;
     }
@@ -199,7 +199,7 @@ TEST(DataAdditionsZlib, EmptyDamagedAndCutInputsGiveNone)
         damaged[damage.position] = char(damaged.at(damage.position) ^ 0x21);
         EXPECT_FALSE(DataAdditions::zlibInflate(damaged).has_value()) << damage.what;
     }
-    EXPECT_FALSE(DataAdditions::zlibInflate(noise(4096, 11)).has_value());
+    EXPECT_FALSE(DataAdditions::zlibInflate(randomBytes(4096, 11)).has_value());
     EXPECT_FALSE(DataAdditions::zlibInflate(QByteArray(1, 'x')).has_value());
 }
 

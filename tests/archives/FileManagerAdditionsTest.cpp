@@ -18,7 +18,7 @@ using namespace ArchiveTestSupport;
 namespace {
 
 const QString Pin = QStringLiteral("4711");
-const QByteArray BlobContent = noise(3 * 1024 * 1024, 42);
+const QByteArray BlobContent = randomBytes(3 * 1024 * 1024, 42);
 
 class ArchiveFolder : public ::testing::Test
 {
@@ -105,7 +105,7 @@ TEST_F(ArchiveFolder, PackedFileOpensWith7zipAtEveryLevel)
                  {6, "AES-256 Deflate"},
                  {9, "AES-256 Deflate"},
                  {-1, "AES-256 Deflate"}};
-    const QByteArray content = prose(400000) + noise(100000, 5);
+    const QByteArray content = prose(400000) + randomBytes(100000, 5);
     writeFile(path(QStringLiteral("Documents/report.txt")), content);
     for (const auto &c : cases) {
         const QString archive = path(QStringLiteral("archive%1.zip").arg(c.level));
@@ -375,7 +375,7 @@ TEST_F(ArchiveFolder, UnpackingNeedsAnArchiveAndAnExistingFolder)
 
     EXPECT_FALSE(FileManagerAdditions::unstuffFileAtPath(archive, Pin, path(QStringLiteral("missing"))));
     EXPECT_FALSE(FileManagerAdditions::unstuffFileAtPath(path(QStringLiteral("none.zip")), Pin, path({})));
-    writeFile(path(QStringLiteral("garbage.zip")), noise(5000, 8));
+    writeFile(path(QStringLiteral("garbage.zip")), randomBytes(5000, 8));
     EXPECT_FALSE(FileManagerAdditions::unstuffFileAtPath(path(QStringLiteral("garbage.zip")), Pin, path({})));
     QByteArray cut = readFile(archive);
     cut.chop(30);

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTest>
 
 void StorageTest::SetUp()
@@ -77,13 +76,6 @@ void StorageTest::close(std::shared_ptr<NorviConnection> &session)
 void StorageTest::deleteReleasedSessions()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QByteArray StorageTest::randomBytes(qsizetype size, quint32 seed)
-{
-    QList<quint32> words((size + 3) / 4);
-    QRandomGenerator(seed).fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
 }
 
 QByteArray StorageTest::readFile(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalStorage.h"
+#include "RandomBytes.h"
 #include "SessionRecorder.h"
 #include "SharedLocalStorage.h"
 #include "storage/NorviConnection.h"
@@ -37,7 +38,6 @@ protected:
     QString local(const QString &relative) const { return m_local.filePath(relative); }
 
 public:
-    static QByteArray randomBytes(qsizetype size, quint32 seed);
     static QByteArray readFile(const QString &path);
     // Makes missing folders.
     static bool writeFile(const QString &path, const QByteArray &data);

@@ -1,4 +1,5 @@
 #include "LocalStorage.h"
+#include "RandomBytes.h"
 #include "RecordingDelegate.h"
 #include "SharedLocalStorage.h"
 #include "transfer/CKConnection.h"
@@ -7,22 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "RandomBytes.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QList<quint32> words((size + 3) / 4);
-    QRandomGenerator(seed).fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
-}
 
 QByteArray readFile(const QString &path)
 {
