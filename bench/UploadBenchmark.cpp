@@ -138,4 +138,44 @@ void printSummary(const char *side, const double best[4], const Settings &settin
     std::printf("%s large-file speed: %.0f MB/s\n", side, double(settings.largeMiB << 20) / best[0] / 1e6);
 }
 
+int compareWithSftpClient(const char *side, LocalStorage &storage, const QString &scratchFolder, const Files &files,
+                          const Settings &settings, const std::function<bool(const Uploads &)> &upload)
+{
+    double best[4] = {1e9, 1e9, 1e9, 1e9}; // measured large, small; client large, small
+    for (int round = 0; round < settings.rounds; ++round) {
+        const QString measuredFolder = QStringLiteral("/vurezaradov/%1-%2").arg(QLatin1String(side)).arg(round);
+        const QString clientFolder = QStringLiteral("/vurezaradov/client-%1").arg(round);
+        const Uploads large{{files.large, measuredFolder + QStringLiteral("/large.bin")}};
+        Uploads small;
+        for (const QString &name : files.smallNames) {
+            small.append({scratchFolder + QLatin1Char('/') + name, measuredFolder + QLatin1Char('/') + name});
+        }
+        if (!storage.makeFolder(measuredFolder + QStringLiteral("/small"))) {
+            std::fprintf(stderr, "cannot make the remote folders\n");
+            return 1;
+        }
+
+        // Each measure includes its own connection and login, on both sides.
+        const double largeTime = timed([&] { return upload(large); });
+        const double smallTime = timed([&] { return upload(small); });
+        double clientLargeTime = -1;
+        double clientSmallTime = -1;
+        if (largeTime < 0 || smallTime < 0 || !sameSizes(large + small, storage.dataFolder()) ||
+            !uploadWithSftpClient(storage, scratchFolder, files, clientFolder, &clientLargeTime, &clientSmallTime)) {
+            std::fprintf(stderr, "a transfer failed\n");
+            return 1;
+        }
+        std::printf("round %d: %s %.2f s + %.2f s, sftp client %.2f s + %.2f s\n", round + 1, side, largeTime,
+                    smallTime, clientLargeTime, clientSmallTime);
+        const double times[4] = {largeTime, smallTime, clientLargeTime, clientSmallTime};
+        for (int i = 0; i < 4; ++i) {
+            best[i] = qMin(best[i], times[i]);
+        }
+        QDir(storage.dataFolder() + measuredFolder).removeRecursively();
+        QDir(storage.dataFolder() + clientFolder).removeRecursively();
+    }
+    printSummary(side, best, settings);
+    return 0;
+}
+
 } // namespace UploadBenchmark

@@ -47,4 +47,12 @@ bool sameSizes(const QList<QPair<QString, QString>> &files, const QString &dataF
 // sftp client's.
 void printSummary(const char *side, const double best[4], const Settings &settings);
 
+using Uploads = QList<QPair<QString, QString>>;
+
+// The rounds of a benchmark: `upload` (one login, then the given (local, remote) pairs) for the
+// large file and for the small files, against the sftp client, each into a fresh remote folder;
+// prints every round and the summary. Gives the program's exit status.
+int compareWithSftpClient(const char *side, LocalStorage &storage, const QString &scratchFolder, const Files &files,
+                          const Settings &settings, const std::function<bool(const Uploads &)> &upload);
+
 } // namespace UploadBenchmark

@@ -126,44 +126,9 @@ int main(int argc, char **argv)
         }
     });
 
-    double best[4] = {1e9, 1e9, 1e9, 1e9}; // session large, small; client large, small
-    for (int round = 0; round < settings.rounds; ++round) {
-        const QString sessionFolder = QStringLiteral("/vurezaradov/session-%1").arg(round);
-        const QString clientFolder = QStringLiteral("/vurezaradov/client-%1").arg(round);
-        QList<QPair<QString, QString>> sessionLarge{{files.large, sessionFolder + QStringLiteral("/large.bin")}};
-        QList<QPair<QString, QString>> sessionSmall;
-        for (const QString &name : files.smallNames) {
-            sessionSmall.append({scratch.filePath(name), sessionFolder + QLatin1Char('/') + name});
-        }
-        if (!storage.makeFolder(sessionFolder + QStringLiteral("/small"))) {
-            std::fprintf(stderr, "cannot make the remote folders\n");
-            return 1;
-        }
-
-        const auto sessionUpload = [](const QList<QPair<QString, QString>> &uploads) {
-            SessionDriver driver;
-            return driver.connect() && driver.upload(uploads);
-        };
-        const double sessionLargeTime = UploadBenchmark::timed([&] { return sessionUpload(sessionLarge); });
-        const double sessionSmallTime = UploadBenchmark::timed([&] { return sessionUpload(sessionSmall); });
-        double clientLargeTime = -1;
-        double clientSmallTime = -1;
-        if (sessionLargeTime < 0 || sessionSmallTime < 0 ||
-            !UploadBenchmark::sameSizes(sessionLarge + sessionSmall, storage.dataFolder()) ||
-            !UploadBenchmark::uploadWithSftpClient(storage, scratch.path(), files, clientFolder, &clientLargeTime,
-                                                   &clientSmallTime)) {
-            std::fprintf(stderr, "a transfer failed\n");
-            return 1;
-        }
-        std::printf("round %d: session %.2f s + %.2f s, sftp client %.2f s + %.2f s\n", round + 1, sessionLargeTime,
-                    sessionSmallTime, clientLargeTime, clientSmallTime);
-        const double times[4] = {sessionLargeTime, sessionSmallTime, clientLargeTime, clientSmallTime};
-        for (int i = 0; i < 4; ++i) {
-            best[i] = qMin(best[i], times[i]);
-        }
-        QDir(storage.dataFolder() + sessionFolder).removeRecursively();
-        QDir(storage.dataFolder() + clientFolder).removeRecursively();
-    }
-    UploadBenchmark::printSummary("session", best, settings);
-    return 0;
+    return UploadBenchmark::compareWithSftpClient("session", storage, scratch.path(), files, settings,
+                                                  [](const UploadBenchmark::Uploads &uploads) {
+                                                      SessionDriver driver;
+                                                      return driver.connect() && driver.upload(uploads);
+                                                  });
 }

@@ -116,46 +116,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    double best[4] = {1e9, 1e9, 1e9, 1e9}; // component large, small; client large, small
-    for (int round = 0; round < settings.rounds; ++round) {
-        const QString componentFolder = QStringLiteral("/vurezaradov/component-%1").arg(round);
-        const QString clientFolder = QStringLiteral("/vurezaradov/client-%1").arg(round);
-        QList<QPair<QString, QString>> componentLarge{{files.large, componentFolder + QStringLiteral("/large.bin")}};
-        QList<QPair<QString, QString>> componentSmall;
-        for (const QString &name : files.smallNames) {
-            componentSmall.append({scratch.filePath(name), componentFolder + QLatin1Char('/') + name});
-        }
-        if (!storage.makeFolder(componentFolder + QStringLiteral("/small"))) {
-            std::fprintf(stderr, "cannot make the remote folders\n");
-            return 1;
-        }
-
-        // Each measure includes its own connection and login, on both sides.
-        const QString knownHosts = scratch.filePath(QStringLiteral("known_hosts"));
-        const auto componentUpload = [&](const QList<QPair<QString, QString>> &uploads) {
-            Driver driver(storage, knownHosts);
-            return driver.connect() && driver.upload(uploads);
-        };
-        const double componentLargeTime = UploadBenchmark::timed([&] { return componentUpload(componentLarge); });
-        const double componentSmallTime = UploadBenchmark::timed([&] { return componentUpload(componentSmall); });
-        double clientLargeTime = -1;
-        double clientSmallTime = -1;
-        if (componentLargeTime < 0 || componentSmallTime < 0 ||
-            !UploadBenchmark::sameSizes(componentLarge + componentSmall, storage.dataFolder()) ||
-            !UploadBenchmark::uploadWithSftpClient(storage, scratch.path(), files, clientFolder, &clientLargeTime,
-                                                   &clientSmallTime)) {
-            std::fprintf(stderr, "a transfer failed\n");
-            return 1;
-        }
-        std::printf("round %d: component %.2f s + %.2f s, sftp client %.2f s + %.2f s\n", round + 1, componentLargeTime,
-                    componentSmallTime, clientLargeTime, clientSmallTime);
-        const double times[4] = {componentLargeTime, componentSmallTime, clientLargeTime, clientSmallTime};
-        for (int i = 0; i < 4; ++i) {
-            best[i] = qMin(best[i], times[i]);
-        }
-        QDir(storage.dataFolder() + componentFolder).removeRecursively();
-        QDir(storage.dataFolder() + clientFolder).removeRecursively();
-    }
-    UploadBenchmark::printSummary("component", best, settings);
-    return 0;
+    const QString knownHosts = scratch.filePath(QStringLiteral("known_hosts"));
+    return UploadBenchmark::compareWithSftpClient("component", storage, scratch.path(), files, settings,
+                                                  [&](const UploadBenchmark::Uploads &uploads) {
+                                                      Driver driver(storage, knownHosts);
+                                                      return driver.connect() && driver.upload(uploads);
+                                                  });
 }
