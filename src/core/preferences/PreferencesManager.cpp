@@ -1,10 +1,9 @@
 #include "PreferencesManager.h"
 
-#include "engine/StringAdditionsSizes.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
-#include "tasks/TasksManager.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -632,11 +630,6 @@ QVariantMap PreferencesManager::exportPreferences() const
             }
         }
     }
-    const QString tasksFile = TasksManager::sharedManager().file();
-    QFile file(tasksFile);
-    if (!tasksFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        configuration.insert(Tasks, file.readAll());
-    }
     return configuration;
 }
 
@@ -656,24 +649,6 @@ void PreferencesManager::importPreferences(const QVariantMap &configuration)
     Q_EMIT preferencesChanged();
     setStoredPreferences(preferences());
     DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferencesDidChange);
-
-    TasksManager &tasksManager = TasksManager::sharedManager();
-    const QVariant tasks = configuration.value(Tasks);
-    // Only a real task list replaces the user's one: damaged bytes in the
-    // imported file must not cost the user every task.
-    if (tasks.typeId() == QMetaType::QByteArray &&
-        PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList) {
-        QSaveFile file(tasksManager.file());
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(tasks.toByteArray());
-            if (!file.commit()) {
-                qWarning("Could not write the imported task list to %s", qPrintable(file.fileName()));
-            }
-        }
-    } else if (configuration.contains(Tasks)) {
-        qWarning("The imported task list is not a task list; the current one is kept");
-    }
-    tasksManager.loadTasks();
 }
 
 QString PreferencesManager::description() const
