@@ -5,7 +5,6 @@
 #include "tasks/TasksManager.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ConfigurationTransfer {
 
@@ -30,13 +29,7 @@ void importConfiguration(const QVariantMap &configuration)
     // imported file must not cost the user every task.
     if (tasks.typeId() == QMetaType::QByteArray &&
         PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList) {
-        QSaveFile file(tasksManager.file());
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(tasks.toByteArray());
-            if (!file.commit()) {
-                qWarning("Could not write the imported task list to %s", qPrintable(file.fileName()));
-            }
-        }
+        tasksManager.replaceFile(tasks.toByteArray());
     } else if (configuration.contains(Tasks)) {
         qWarning("The imported task list is not a task list; the current one is kept");
     }
