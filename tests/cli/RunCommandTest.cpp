@@ -186,8 +186,8 @@ TEST(RunCommand, FailsWhenTheStorageIsDown)
 
 TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
 {
-    // Enough files that the run is still going when the interrupt comes.
-    const int files = 1000;
+    // The run is held after its first file, so the interrupt finds it among them.
+    const int files = 20;
     for (int i = 0; i < files; ++i) {
         ASSERT_TRUE(writeFile(sample.path(QStringLiteral("file%1.dat").arg(i)), QByteArray(20000, char('a' + i % 26))));
     }
@@ -198,12 +198,13 @@ TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
               0);
 
     QProcess process;
+    norvi.environment().insert(QStringLiteral("NORVI_HOLD_RUN_AFTER_FILES"), QStringLiteral("1"));
     norvi.start(process, {QStringLiteral("run"), QStringLiteral("RunInterrupted")});
     ASSERT_TRUE(process.waitForStarted());
     process.setReadChannel(QProcess::StandardError);
     QByteArray errors;
-    // Interrupted among the files, once the progress shows one being checked or sent.
-    const auto amongTheFiles = [&errors] { return errors.contains("] Checking ") || errors.contains("] Uploading "); };
+    // Interrupted among the files: the run is held there until it comes.
+    const auto amongTheFiles = [&errors] { return errors.contains("] Checking "); };
     while (!amongTheFiles() && process.waitForReadyRead(60000)) {
         errors += process.readAllStandardError();
     }
