@@ -1,7 +1,10 @@
 #include "ProgressDisplay.h"
 
 #include "Console.h"
-#include "engine/BackupRun.h"
+#include "engine/RunProgress.h"
+#include "engine/TaskRunner.h"
+#include "platform/Localization.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,13 +28,32 @@ int terminalWidth()
 ProgressDisplay::ProgressDisplay(Console &console)
     : m_console(console), m_redraw(console.errorOutputIsTerminal()), m_width(m_redraw ? terminalWidth() : 0)
 {
+    m_pendingLine.setSingleShot(true);
+    connect(&m_pendingLine, &QTimer::timeout, this, &ProgressDisplay::writePlainLine);
 }
 
-void ProgressDisplay::follow(BackupRun &run)
+void ProgressDisplay::follow(TaskRunner &runner)
 {
-    const auto update = [this, &run] { show(run.action(), run.progress()); };
-    connect(&run, &BackupRun::actionChanged, this, update);
-    connect(&run, &BackupRun::progressChanged, this, update);
+    connect(&runner, &TaskRunner::progressChanged, this,
+            [this](const RunProgress &progress) { show(textOf(progress), float(progress.fraction * 100.0)); });
+}
+
+QString ProgressDisplay::textOf(const RunProgress &progress)
+{
+    if (progress.action.isEmpty() || progress.currentFileBytes == 0) {
+        return progress.action;
+    }
+    QString text = localized("%1 (%2 of %3)")
+                       .arg(progress.action, StringAdditions::byteSizeWithULongLong(progress.currentFileBytesDone),
+                            StringAdditions::byteSizeWithULongLong(progress.currentFileBytes));
+    if (progress.bytesPerSecond > 0) {
+        text += QStringLiteral(", %1/s").arg(StringAdditions::byteSizeWithULongLong(quint64(progress.bytesPerSecond)));
+    }
+    if (progress.secondsLeft >= 0) {
+        text += QStringLiteral(", ") +
+                localized("%1 left").arg(StringAdditions::durationWithTimeInterval(double(progress.secondsLeft)));
+    }
+    return text;
 }
 
 void ProgressDisplay::show(const QString &action, float progress)
@@ -40,8 +62,6 @@ void ProgressDisplay::show(const QString &action, float progress)
     if (action.isEmpty()) {
         return;
     }
-    const bool actionChanged = action != m_action;
-    m_action = action;
     m_line = QStringLiteral("[%1%] %2").arg(int(progress), 3).arg(action);
     if (m_line == m_shown) {
         return;
@@ -53,11 +73,24 @@ void ProgressDisplay::show(const QString &action, float progress)
         m_shown = m_line;
         return;
     }
-    if (actionChanged && (!m_sinceLastLine.isValid() || m_sinceLastLine.elapsed() >= PlainLineInterval)) {
-        m_console.err() << m_line << Qt::endl;
-        m_shown = m_line;
-        m_sinceLastLine.start();
+    // A line at most a second; the latest one still comes when the run
+    // then stays where it is.
+    if (!m_sinceLastLine.isValid() || m_sinceLastLine.elapsed() >= PlainLineInterval) {
+        writePlainLine();
+    } else if (!m_pendingLine.isActive()) {
+        m_pendingLine.start(int(PlainLineInterval - m_sinceLastLine.elapsed()));
     }
+}
+
+void ProgressDisplay::writePlainLine()
+{
+    m_pendingLine.stop();
+    if (m_line.isEmpty() || m_line == m_shown) {
+        return;
+    }
+    m_console.err() << m_line << Qt::endl;
+    m_shown = m_line;
+    m_sinceLastLine.start();
 }
 
 void ProgressDisplay::message(const QString &text)
@@ -72,6 +105,7 @@ void ProgressDisplay::message(const QString &text)
 
 void ProgressDisplay::finish()
 {
+    m_pendingLine.stop();
     if (m_redraw && !m_shown.isEmpty()) {
         m_console.err() << "\r\033[K" << m_line.left(m_width - 1) << Qt::endl;
     } else if (!m_line.isEmpty() && m_line != m_shown) {

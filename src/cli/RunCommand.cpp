@@ -6,6 +6,7 @@
 #include "TerminalQuestions.h"
 #include "UnixSignalNotifier.h"
 #include "engine/BackupRun.h"
+#include "engine/TaskRunner.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
@@ -73,35 +74,35 @@ int RunCommand::runHere(const QString &taskName)
         console().error(localized("No account is set; 'norvi account set' sets it."));
         return Failure;
     }
-    // A private copy, as the service runs it: the store may reload meanwhile.
-    Task running(TasksManager::sharedManager().taskWithName(taskName)->dictionary());
-    BackupRun run(running);
-    QEventLoop loop;
-    QObject::connect(&run, &BackupRun::taskDidEnd, &loop, [&loop](Task *task) {
-        // The results go to the stored task as the service does it: the list
-        // is saved and announced, so other programs show them.
-        TasksManager &store = TasksManager::sharedManager();
-        if (Task *stored = store.taskWithName(task->name())) {
-            stored->importResultsFromTask(task);
-            store.saveTasksResults();
-        }
-        loop.quit();
-    });
-
+    TaskRunner runner;
     ProgressDisplay display(console());
-    display.follow(run);
+    display.follow(runner);
     TerminalQuestions questions(console(), false);
-    std::weak_ptr<NorviConnection> session;
-    QObject::connect(&run, &BackupRun::connectionChanged, &run, [&run, &questions, &session] {
-        if (NorviConnection *connection = run.connection()) {
-            connection->setQuestions(&questions);
-            session = connection->weak_from_this();
-        }
+    QObject::connect(&runner, &TaskRunner::started, &runner, [&runner, &questions] {
+        BackupRun *run = runner.run();
+        QObject::connect(run, &BackupRun::connectionChanged, run, [run, &questions] {
+            if (NorviConnection *connection = run->connection()) {
+                connection->setQuestions(&questions);
+            }
+        });
+    });
+    QEventLoop loop;
+    QString report;
+    QString result;
+    BackupRun::Outcome outcome = BackupRun::Outcome::None;
+    QObject::connect(&runner, &TaskRunner::ended, &loop, [&](BackupRun::Outcome ended) {
+        outcome = ended;
+        report = LogAdditions::report(runner.run()->log());
+        const Task *task = runner.task();
+        result = task->error().isEmpty() || task->error() == localized("None")
+                     ? task->state()
+                     : localized("%1 (%2)").arg(task->state(), task->error());
+        loop.quit();
     });
 
     bool interrupted = false;
     UnixSignalNotifier interrupts({SIGINT, SIGTERM});
-    QObject::connect(&interrupts, &UnixSignalNotifier::activated, &run, [&](int) {
+    QObject::connect(&interrupts, &UnixSignalNotifier::activated, &runner, [&](int) {
         if (interrupted) {
             display.message(localized("Leaving without waiting for the run to end."));
             std::_Exit(InterruptedStatus);
@@ -109,31 +110,31 @@ int RunCommand::runHere(const QString &taskName)
         interrupted = true;
         display.message(localized("Stopping the run; its results and logs are saved first (Ctrl-C again leaves "
                                   "at once)."));
-        run.setConnectionState(BackupRun::StoppedByUser);
-        run.stopBackup();
+        runner.stop(BackupRun::StoppedByUser);
     });
 
-    run.startBackup();
+    switch (runner.start(taskName)) {
+    case TaskRunner::Start::Started:
+        break;
+    case TaskRunner::Start::RunningElsewhere:
+        console().error(localized("Task %1 is being run by another program (the service?); try again once that "
+                                  "run has ended.")
+                            .arg(taskName));
+        return Failure;
+    case TaskRunner::Start::NoSuchTask:
+    case TaskRunner::Start::Busy:
+        console().error(localized("There is no task named %1; 'norvi task list' lists the tasks.").arg(taskName));
+        return Failure;
+    }
+    // Ends once the results are written back, the report mail answered and
+    // the session closed: nothing of the run is left on the network then.
     loop.exec();
     display.finish();
 
-    // The session closes on its own a moment after the run; leaving before
-    // that would cut it off in the middle.
-    if (std::shared_ptr<NorviConnection> connection = session.lock()) {
-        QObject *object = connection.get();
-        connection.reset();
-        waitUntilGone(object, SessionClosingMilliseconds);
-    }
-
-    console().out() << LogAdditions::report(run.log()) << Qt::endl;
-    const bool succeeded = running.state() == localized("OK");
-    console().err() << localized("Task %1 ended: %2.")
-                           .arg(taskName, running.error().isEmpty() || running.error() == localized("None")
-                                              ? running.state()
-                                              : localized("%1 (%2)").arg(running.state(), running.error()))
-                    << Qt::endl;
+    console().out() << report << Qt::endl;
+    console().err() << localized("Task %1 ended: %2.").arg(taskName, result) << Qt::endl;
     if (interrupted) {
         return InterruptedStatus;
     }
-    return succeeded ? Success : Failure;
+    return outcome == BackupRun::Outcome::Succeeded ? Success : Failure;
 }

@@ -36,5 +36,9 @@ int main(int argc, char **argv)
 
     Console console;
     CommandLine commandLine(console);
-    return commandLine.run(arguments);
+    const int status = commandLine.run(arguments);
+    // What a command let go of on its way out (a run, its session's network
+    // objects) goes now, before the program's statics do.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

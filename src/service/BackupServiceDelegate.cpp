@@ -1,5 +1,6 @@
 #include "BackupServiceDelegate.h"
 
+#include "ServiceLog.h"
 #include "ServiceProtocol.h"
 #include "ServiceProtocolAdaptor.h"
 
@@ -16,9 +17,10 @@
 
 namespace {
 
-bool isStopping(const BackupRun *run)
+bool isDue(const Task *task, const QDateTime &now)
 {
-    return run->connectionState() == BackupRun::StoppedByUser || run->connectionState() == BackupRun::StoppedAtStopTime;
+    const QDateTime next = task->nextBackup();
+    return next.isValid() && next < now;
 }
 
 } // namespace
@@ -26,6 +28,8 @@ bool isStopping(const BackupRun *run)
 BackupServiceDelegate::BackupServiceDelegate(QObject *parent) : QObject(parent)
 {
     new ServiceProtocolAdaptor(this);
+    connect(&m_runner, &TaskRunner::ended, this, &BackupServiceDelegate::runDidEnd);
+    connect(&m_runner, &TaskRunner::progressChanged, this, &BackupServiceDelegate::progressChanged);
     m_schedulerTimer.setSingleShot(true);
     connect(&m_schedulerTimer, &QTimer::timeout, this, &BackupServiceDelegate::checkTasks);
 }
@@ -77,13 +81,20 @@ void BackupServiceDelegate::awakeFromNib()
 void BackupServiceDelegate::checkTasks()
 {
     // A step that finds a run starts nothing, also when its stop ends the run.
-    if (m_currentTask) {
-        const QDateTime stopDate = m_currentTask->stopDate();
+    if (Task *current = currentTask()) {
+        const QDateTime stopDate = current->stopDate();
         if (stopDate.isValid() && stopDate <= Clock::now()) {
             stopCurrentTaskWithState(BackupRun::StoppedAtStopTime);
         }
     } else {
-        startTask(nextDueTask());
+        // A due task that another program runs is skipped; the next step
+        // looks again, and by then its results say when it is due.
+        const QDateTime now = Clock::now();
+        for (Task *task : TasksManager::sharedManager().tasks()) {
+            if (isDue(task, now) && startTask(task)) {
+                break;
+            }
+        }
     }
     m_schedulerTimer.start(Timers::interval(Timers::SchedulerStep));
 }
@@ -92,26 +103,26 @@ Task *BackupServiceDelegate::nextDueTask() const
 {
     const QDateTime now = Clock::now();
     for (Task *task : TasksManager::sharedManager().tasks()) {
-        const QDateTime next = task->nextBackup();
-        if (next.isValid() && next < now) {
+        if (isDue(task, now)) {
             return task;
         }
     }
     return nullptr;
 }
 
-void BackupServiceDelegate::startTask(Task *task)
+bool BackupServiceDelegate::startTask(Task *task)
 {
-    if (!task || m_currentTask) {
-        return;
+    if (!task || m_runner.isRunning()) {
+        return false;
     }
-    // The run works on its own copy; the stored task only takes the results.
-    m_currentTask = std::make_unique<Task>(QVariantMap(task->dictionary()));
-    m_currentRun = std::make_unique<BackupRun>(*m_currentTask);
-    connect(m_currentRun.get(), &BackupRun::taskDidEnd, this, &BackupServiceDelegate::taskDidEnd);
-    qInfo("Task \"%s\" started", qUtf8Printable(m_currentTask->name()));
+    const QString name = task->name();
+    if (m_runner.start(name) != TaskRunner::Start::Started) {
+        qCInfo(serviceLog, "Task \"%s\" is being run by another program; skipped", qUtf8Printable(name));
+        return false;
+    }
+    qCInfo(serviceLog, "Task \"%s\" started", qUtf8Printable(name));
     Q_EMIT currentTaskChanged();
-    m_currentRun->startBackup();
+    return true;
 }
 
 void BackupServiceDelegate::stopCurrentTask()
@@ -121,55 +132,46 @@ void BackupServiceDelegate::stopCurrentTask()
 
 void BackupServiceDelegate::stopCurrentTaskWithState(int state)
 {
-    if (!m_currentRun || isStopping(m_currentRun.get())) {
+    const BackupRun *run = currentRun();
+    if (!run || run->connectionState() == BackupRun::StoppedByUser ||
+        run->connectionState() == BackupRun::StoppedAtStopTime) {
         return;
     }
-    qInfo("Task \"%s\" is asked to stop (%s)", qUtf8Printable(m_currentTask->name()),
-          state == BackupRun::StoppedAtStopTime ? "stop time reached" : "stopped by the user");
-    m_currentRun->setConnectionState(state);
-    m_currentRun->stopBackup();
+    qCInfo(serviceLog, "Task \"%s\" is asked to stop (%s)", qUtf8Printable(currentTask()->name()),
+           state == BackupRun::StoppedAtStopTime ? "stop time reached" : "stopped by the user");
+    m_runner.stop(state);
 }
 
 void BackupServiceDelegate::terminate()
 {
     m_terminating = true;
-    if (m_currentTask) {
-        // taskDidEnd finishes the quit.
+    if (m_runner.isRunning()) {
+        // runDidEnd finishes the quit.
         stopCurrentTask();
         return;
     }
     Q_EMIT terminated();
 }
 
-void BackupServiceDelegate::taskDidEnd(Task *task)
+void BackupServiceDelegate::runDidEnd(BackupRun::Outcome outcome)
 {
-    if (!task || task != m_currentTask.get()) {
-        return;
-    }
-    // The run is still inside its own code: it goes, with its task, once
-    // that returns.
-    const int runState = m_currentRun->connectionState();
-    m_currentRun.release()->deleteLater();
-    m_currentTask.release()->deleteLater();
-
-    TasksManager &store = TasksManager::sharedManager();
-    if (Task *stored = store.taskWithName(task->name())) {
-        stored->importResultsFromTask(task);
-        store.saveTasksResults();
-    }
-    // Once the results are saved, so that whoever reads this finds them.
-    qInfo("Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()), qUtf8Printable(task->state()),
-          qUtf8Printable(task->error()), runState);
-    Q_EMIT currentTaskChanged();
-
-    if (m_terminating) {
-        QTimer::singleShot(0, this, &BackupServiceDelegate::terminated);
-    }
+    Q_UNUSED(outcome);
+    // The results are saved by now, so that whoever reads this finds them.
+    const Task *task = currentTask();
+    qCInfo(serviceLog, "Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()),
+           qUtf8Printable(task->state()), qUtf8Printable(task->error()), currentRun()->connectionState());
+    // Told once the runner has let go of the run.
+    QTimer::singleShot(0, this, [this] {
+        Q_EMIT currentTaskChanged();
+        if (m_terminating) {
+            Q_EMIT terminated();
+        }
+    });
 }
 
 void BackupServiceDelegate::showExplorer()
 {
-    qInfo("showExplorer: this service has no display to show the explorer on");
+    qCInfo(serviceLog, "showExplorer: this service has no display to show the explorer on");
 }
 
 void BackupServiceDelegate::startTaskWithName(const QString &name)

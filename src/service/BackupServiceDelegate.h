@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BackupRun.h"
+#include "engine/TaskRunner.h"
 #include "tasks/Task.h"
 
 #include <QObject>
@@ -38,8 +39,10 @@ public:
     // The first stored task whose next run is strictly earlier than now.
     Task *nextDueTask() const;
 
-    // Runs a private copy of the stored task; ignored while a run is going.
-    void startTask(Task *task);
+    // Runs a private copy of the stored task; ignored while a run is going,
+    // and false, with a line in the system log, when another program runs
+    // that task.
+    bool startTask(Task *task);
     // Asks the run in progress to stop, as the user.
     void stopCurrentTask();
     // The quit command: at once when idle, otherwise after the run in
@@ -47,12 +50,12 @@ public:
     void terminate();
 
     // The running copy, or none when idle.
-    Task *currentTask() const { return m_currentTask.get(); }
+    Task *currentTask() const { return m_runner.task(); }
     // Its run, or none when idle.
-    BackupRun *currentRun() const { return m_currentRun.get(); }
+    BackupRun *currentRun() const { return m_runner.run(); }
+    // Where the current run stands, for the views.
+    const TaskRunner &runner() const { return m_runner; }
     bool terminating() const { return m_terminating; }
-
-    void taskDidEnd(Task *task);
 
 public Q_SLOTS:
     // The remote interface com.norvi.ServiceProtocol.
@@ -63,6 +66,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void currentTaskChanged();
+    void progressChanged(const RunProgress &progress);
     // The service is done and the program may end.
     void terminated();
 
@@ -72,7 +76,8 @@ private:
     void stopCurrentTaskWithState(int state);
 
     bool m_terminating = false;
-    std::unique_ptr<Task> m_currentTask;
-    std::unique_ptr<BackupRun> m_currentRun;
+    void runDidEnd(BackupRun::Outcome outcome);
+
+    TaskRunner m_runner;
     QTimer m_schedulerTimer;
 };

@@ -3,12 +3,14 @@
 #include "QtPrinters.h"
 #include "SharedLocalStorage.h"
 
+#include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -186,8 +188,8 @@ TEST(RunCommand, FailsWhenTheStorageIsDown)
 
 TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
 {
-    // Enough files that the run is still going when the interrupt comes.
-    const int files = 1000;
+    // The run is held after its first file, so the interrupt finds it among them.
+    const int files = 20;
     for (int i = 0; i < files; ++i) {
         ASSERT_TRUE(writeFile(sample.path(QStringLiteral("file%1.dat").arg(i)), QByteArray(20000, char('a' + i % 26))));
     }
@@ -198,12 +200,13 @@ TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
               0);
 
     QProcess process;
+    norvi.environment().insert(QStringLiteral("NORVI_HOLD_RUN_AFTER_FILES"), QStringLiteral("1"));
     norvi.start(process, {QStringLiteral("run"), QStringLiteral("RunInterrupted")});
     ASSERT_TRUE(process.waitForStarted());
     process.setReadChannel(QProcess::StandardError);
     QByteArray errors;
-    // Interrupted among the files, once the progress shows one being checked or sent.
-    const auto amongTheFiles = [&errors] { return errors.contains("] Checking ") || errors.contains("] Uploading "); };
+    // Interrupted among the files: the run is held there until it comes.
+    const auto amongTheFiles = [&errors] { return errors.contains("] Checking "); };
     while (!amongTheFiles() && process.waitForReadyRead(60000)) {
         errors += process.readAllStandardError();
     }
@@ -223,6 +226,76 @@ TEST_F(StorageRun, AnInterruptStopsTheRunAndKeepsItsResults)
     EXPECT_EQ(task.value(TaskError).toString(), QStringLiteral("User cancelled"));
     EXPECT_LT(task.value(TaskFilesBackedUp).toInt(), files);
     EXPECT_EQ(task.value(TaskTotalFiles).toInt(), files) << "the analysis had ended";
+}
+
+// The relay gets the report mail of every run, good or failed, and norvi
+// leaves only once the relay has answered.
+TEST_F(StorageRun, EveryRunWaitsForTheAnswerToItsReportMail)
+{
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
+    ASSERT_EQ(norvi
+                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("Mailed"),
+                        QStringLiteral("--path"), sample.folder.path()})
+                  .status,
+              0);
+    QVariantMap preferences = norvi.preferences();
+    preferences.insert(SettingsSendLogs, true);
+    ASSERT_TRUE(norvi.writePreferences(preferences));
+    const QString relay = QStringLiteral("api_smtp_relay.php");
+    const struct {
+        const char *what;
+        double delay;
+        bool wrongPassword;
+        int status;
+    } cases[] = {
+        {"answered at once, good run", 0, false, 0},
+        {"answered at once, failed login", 0, true, 1},
+        {"answered within a second, good run", 0.8, false, 0},
+        {"answered after three seconds, good run", 3, false, 0},
+        {"answered after three seconds, failed login", 3, true, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(storage.setReplyDelay(relay, c.delay));
+        QVariantMap account = norvi.preferences();
+        account.insert(AccountPassword, c.wrongPassword ? QStringLiteral("wrong") : storage.password());
+        ASSERT_TRUE(norvi.writePreferences(account));
+        const qsizetype before = storage.receivedRequests(u'/' + relay).size();
+        QElapsedTimer clock;
+        clock.start();
+        const NorviResult result = norvi.run({QStringLiteral("run"), QStringLiteral("Mailed")});
+        EXPECT_EQ(result.status, c.status) << result;
+        EXPECT_EQ(storage.receivedRequests(u'/' + relay).size(), before + 1) << result;
+        EXPECT_GE(clock.elapsed(), qint64(c.delay * 1000)) << "norvi left before the relay answered";
+    }
+    storage.setReplyDelay(relay, 0);
+}
+
+// Run after run, norvi ends by returning from main with the status of its
+// outcome, never by a signal (NORVI_RUN_ROUNDS sets how many, 20 by default).
+TEST_F(StorageRun, RunsInARowEachEndWithTheirStatus)
+{
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
+    ASSERT_EQ(norvi
+                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("InARow"),
+                        QStringLiteral("--path"), sample.folder.path()})
+                  .status,
+              0);
+    QVariantMap preferences = norvi.preferences();
+    preferences.insert(SettingsSendLogs, true);
+    const QVariantMap good = preferences;
+    preferences.insert(AccountPassword, QStringLiteral("wrong"));
+    const QVariantMap wrong = preferences;
+    bool set = false;
+    const int rounds = qEnvironmentVariableIntValue("NORVI_RUN_ROUNDS", &set);
+    for (int round = 0; round < (set ? rounds : 20); ++round) {
+        // Two good runs (the first stores, the next are unchanged), then a failed login.
+        const bool failing = round % 3 == 2;
+        ASSERT_TRUE(norvi.writePreferences(failing ? wrong : good));
+        const NorviResult result = norvi.run({QStringLiteral("run"), QStringLiteral("InARow")});
+        ASSERT_EQ(result.status, failing ? 1 : 0) << "round " << round << "\n" << result;
+        EXPECT_TRUE(result.err.contains(QStringLiteral("Task InARow ended: "))) << result;
+    }
 }
 
 TEST(RunCommand, RefusesWhatCannotRun)

@@ -103,3 +103,53 @@ TEST(ServiceCommand, StartRunThroughTheServiceAndStop)
     EXPECT_FALSE(ServiceProxy::lookUp());
     EXPECT_EQ(norvi.run({QStringLiteral("service"), QStringLiteral("status")}).status, 1);
 }
+
+// One task runs once at a time across programs: a task the service runs is
+// refused by "norvi run", another task runs beside it.
+TEST(ServiceCommand, ATaskTheServiceRunsIsNotRunTwice)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+        << "needs a session bus: run the tests under dbus-run-session";
+    ASSERT_FALSE(ServiceProxy::lookUp()) << "another service holds the name on this bus";
+    LocalStorage &storage = sharedLocalStorage();
+    ASSERT_TRUE(storage.isRunning()) << storage.errorString().toStdString();
+    ServiceStopper stopper;
+    NorviProgram norvi;
+    ASSERT_EQ(norvi.useStorage(storage).status, 0);
+    ASSERT_EQ(norvi.addTask(QStringLiteral("HeldByService")).status, 0);
+    ASSERT_EQ(norvi.addTask(QStringLiteral("BesideService")).status, 0);
+
+    // The service's runs are held before their first file until they are stopped.
+    norvi.environment().insert(QStringLiteral("NORVI_HOLD_RUN_AFTER_FILES"), QStringLiteral("0"));
+    ASSERT_EQ(norvi.run({QStringLiteral("service"), QStringLiteral("start")}).status, 0);
+    norvi.environment().remove(QStringLiteral("NORVI_HOLD_RUN_AFTER_FILES"));
+    // The service has the task's run lock once it has answered.
+    ASSERT_EQ(
+        norvi.run({QStringLiteral("run"), QStringLiteral("HeldByService"), QStringLiteral("--via-service")}).status, 0);
+
+    const NorviResult refused = norvi.run({QStringLiteral("run"), QStringLiteral("HeldByService")});
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Task HeldByService is being run by another program"))) << refused;
+    EXPECT_FALSE(refused.err.contains(QStringLiteral("Connecting..."))) << "nothing ran\n" << refused;
+
+    const NorviResult beside = norvi.run({QStringLiteral("run"), QStringLiteral("BesideService")});
+    EXPECT_EQ(beside.status, 0) << beside;
+    EXPECT_TRUE(beside.err.contains(QStringLiteral("Task BesideService ended: OK."))) << beside;
+
+    // Quitting stops the held run, whose results go back as a stopped run's.
+    ASSERT_EQ(norvi.run({QStringLiteral("service"), QStringLiteral("stop")}).status, 0);
+    const auto stateOf = [&norvi](const QString &name) {
+        for (const QVariantMap &task : norvi.tasks()) {
+            if (task.value(TaskName).toString() == name) {
+                return task.value(TaskState).toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(stateOf(QStringLiteral("HeldByService")), QStringLiteral("Stopped"));
+    EXPECT_EQ(stateOf(QStringLiteral("BesideService")), QStringLiteral("OK"));
+
+    // Once the service let go, the task runs here.
+    const NorviResult after = norvi.run({QStringLiteral("run"), QStringLiteral("HeldByService")});
+    EXPECT_EQ(after.status, 0) << after;
+}

@@ -203,6 +203,12 @@ bool LocalStorage::setReply(const QString &endpoint, const QByteArray &body, int
            statusFile.commit();
 }
 
+bool LocalStorage::setReplyDelay(const QString &endpoint, double seconds) const
+{
+    QSaveFile delay(value("webFolder") + QLatin1Char('/') + endpoint + QStringLiteral(".delay"));
+    return delay.open(QIODevice::WriteOnly) && delay.write(QByteArray::number(seconds)) > 0 && delay.commit();
+}
+
 bool LocalStorage::chownToAccount(const QString &path) const
 {
     const uid_t uid = static_cast<uid_t>(m_info.value(QLatin1String("uid")).toInt());

@@ -57,6 +57,8 @@ public:
     QList<Request> receivedRequests(const QString &path = QString()) const;
     // Replaces the reply of an endpoint ("secure_server.php"); a status other than 200 too.
     bool setReply(const QString &endpoint, const QByteArray &body, int status = 200) const;
+    // Makes an endpoint answer that many seconds after a request arrives (0: at once).
+    bool setReplyDelay(const QString &endpoint, double seconds) const;
 
     // Writes a file below dataFolder() owned by the account, making missing folders.
     bool writeFile(const QString &remotePath, const QByteArray &data) const;

@@ -39,6 +39,17 @@ bool listingHoldsName(const QVariantList &listing, const QString &storedName)
     });
 }
 
+// A seam for tests of other processes: NORVI_HOLD_RUN_AFTER_FILES=N holds
+// every run before it checks file N + 1, until it is stopped, so that a stop
+// surely finds it among its files whatever the machine's speed.
+bool isHeldAt(int filesAnalysed)
+{
+    bool set = false;
+    static const int hold = qEnvironmentVariableIntValue("NORVI_HOLD_RUN_AFTER_FILES", &set);
+    static const bool holding = set;
+    return holding && filesAnalysed >= hold;
+}
+
 } // namespace
 
 BackupRun::BackupRun(Task &task, QObject *parent) : QObject(parent), m_task(task) {}
@@ -71,6 +82,7 @@ void BackupRun::startBackup()
     m_task.setStartDate(Clock::now());
     m_task.setLastExecution(m_task.startDate());
     m_filesToUpload.clear();
+    m_firstFileCounted = false;
     m_filesToDelete.clear();
     m_task.setTotalFiles(0);
     m_task.setTotalFilesSize(0);
@@ -147,7 +159,7 @@ void BackupRun::connectionDidDisconnect(NorviConnection *connection)
     // A connection lost in the middle of the upload phase is a failed upload
     // of the current file: it is tried again on a new connection, within the
     // same bound. Only when the retries are spent does the loss end the run.
-    if (state == 5 && !m_filesToUpload.isEmpty() && retryCount() <= 4) {
+    if (state == 5 && !m_filesToUpload.isEmpty() && retryCount() < MaximumReconnections) {
         retryFirstFileLater();
         return;
     }
@@ -182,6 +194,9 @@ void BackupRun::uploadNextFile()
     if (!m_filesToUpload.isEmpty()) {
         const QString &path = m_filesToUpload.constFirst().path;
         setAction(localized("Checking", path));
+        if (isHeldAt(m_task.filesAnalysed())) {
+            return;
+        }
         m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, path), false, true);
         return;
     }
@@ -216,21 +231,29 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
 void BackupRun::checkFirstFile(const QVariantList &contents)
 {
     const FileEntry entry = m_filesToUpload.constFirst();
-    m_task.setFilesAnalysed(m_task.filesAnalysed() + 1);
-    m_task.setFilesAnalysedSize(m_task.filesAnalysedSize() + entry.size);
+    // A file checked again on a new session after a lost connection is
+    // counted once.
+    const bool counted = m_firstFileCounted;
+    m_firstFileCounted = true;
+    if (!counted) {
+        m_task.setFilesAnalysed(m_task.filesAnalysed() + 1);
+        m_task.setFilesAnalysedSize(m_task.filesAnalysedSize() + entry.size);
+    }
 
     const QString remotePath =
         TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path) + QLatin1Char('/') + storedNameOfFile(entry.path);
     if (listingHoldsName(contents, StringAdditions::lastPathComponent(remotePath))) {
         // Stored before with this very date: unchanged.
         m_prefetcher->discard(entry.path);
-        m_filesToUpload.removeFirst();
+        dropFirstFile();
         uploadNextFile();
         return;
     }
 
-    m_task.setFilesToBackup(m_task.filesToBackup() + 1);
-    m_task.setFilesToBackupSize(m_task.filesToBackupSize() + entry.size);
+    if (!counted) {
+        m_task.setFilesToBackup(m_task.filesToBackup() + 1);
+        m_task.setFilesToBackupSize(m_task.filesToBackupSize() + entry.size);
+    }
     if (!QFileInfo::exists(entry.path)) {
         m_prefetcher->discard(entry.path);
         LogAdditions::addDetailLine(m_log,
@@ -305,7 +328,7 @@ void BackupRun::countFirstFileInError()
 {
     m_task.setFilesError(m_task.filesError() + 1);
     m_task.setFilesErrorSize(m_task.filesErrorSize() + m_filesToUpload.constFirst().size);
-    m_filesToUpload.removeFirst();
+    dropFirstFile();
     uploadNextFile();
 }
 
@@ -355,11 +378,11 @@ void BackupRun::firstFileDidUpload(const QString &error)
         LogAdditions::addDetailLine(m_log, line);
         m_task.setFilesBackedUp(m_task.filesBackedUp() + 1);
         m_task.setFilesBackedUpSize(m_task.filesBackedUpSize() + entry.size);
-        m_filesToUpload.removeFirst();
+        dropFirstFile();
         uploadNextFile();
         return;
     }
-    if (retryCount() <= 4) {
+    if (retryCount() < MaximumReconnections) {
         retryFirstFileLater();
         return;
     }
@@ -369,16 +392,28 @@ void BackupRun::firstFileDidUpload(const QString &error)
     countFirstFileInError();
 }
 
+void BackupRun::dropFirstFile()
+{
+    m_filesToUpload.removeFirst();
+    m_firstFileCounted = false;
+}
+
 void BackupRun::retryFirstFileLater()
 {
     qInfo().noquote()
         << QStringLiteral("Error uploading %1 ! Trying to reconnect\u2026").arg(m_filesToUpload.constFirst().path);
     setRetryCount(retryCount() + 1);
+    const int delay = Timers::interval(Timers::ReconnectionDelay);
+    setAction(localized("Connection lost; reconnecting in %1 s, attempt %2 of %3")
+                  .arg((delay + 999) / 1000)
+                  .arg(retryCount())
+                  .arg(MaximumReconnections));
     forgetUploadedArchive();
     // The old session goes its way; nothing of it reaches the run any more.
     m_connection->setDelegate(nullptr);
     m_connection->closeConnection();
-    m_reconnectionTimer->start(Timers::interval(Timers::ReconnectionDelay));
+    m_reconnectionTimer->start(delay);
+    publishProgress();
 }
 
 void BackupRun::syncContents(QVariantList &entries)
@@ -478,6 +513,9 @@ void BackupRun::setConnection(std::shared_ptr<NorviConnection> connection)
         return;
     }
     m_connection = std::move(connection);
+    if (m_connection) {
+        connect(m_connection.get(), &NorviConnection::progressChanged, this, &BackupRun::publishProgress);
+    }
     Q_EMIT connectionChanged();
 }
 
@@ -500,6 +538,7 @@ void BackupRun::endRun(bool closeSession)
         }
     }
     setConnection(nullptr);
+    emitProgress();
     // Told on the next turn of the event loop: the receiver usually lets go
     // of the run, which must not happen under a call into the run.
     QMetaObject::invokeMethod(
@@ -513,6 +552,7 @@ void BackupRun::setAction(const QString &action)
     }
     m_action = action;
     Q_EMIT actionChanged();
+    publishProgress();
 }
 
 void BackupRun::setProgress(float progress)
@@ -522,4 +562,5 @@ void BackupRun::setProgress(float progress)
     }
     m_progress = progress;
     Q_EMIT progressChanged();
+    publishProgress();
 }

@@ -2,16 +2,21 @@
 
 #include "engine/AnalysisWalk.h"
 #include "engine/FileEntry.h"
+#include "engine/ReportMail.h"
+#include "engine/RunProgress.h"
 #include "logs/LogElement.h"
 #include "storage/NorviConnection.h"
 #include "storage/NorviConnectionDelegate.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
 
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -52,6 +57,20 @@ public:
         Finished = 11,
     };
 
+    // How a run ended, as finalizeBackup decided it; the task's state and
+    // error hold the same in words for people.
+    enum class Outcome {
+        // Not decided: no run yet, or it ended in a state that keeps the
+        // last outcome.
+        None,
+        Succeeded,
+        Failed,
+        Stopped,
+    };
+
+    // Reconnections for one file before it is counted in error.
+    static constexpr int MaximumReconnections = 5;
+
     explicit BackupRun(Task &task, QObject *parent = nullptr);
     ~BackupRun() override;
 
@@ -62,6 +81,14 @@ public:
     // Records the run's outcome and counters in the task and its logs, and
     // mails the report when the user asked for it.
     void finalizeBackup();
+
+    Outcome outcome() const { return m_outcome; }
+    // The report mail of the run while the relay has not answered; none
+    // before, after, and when no mail was sent.
+    ReportMail *reportMail() const { return m_reportMail; }
+
+    // Where the run stands, as views show it.
+    RunProgress runProgress() const;
 
     QString action() const { return m_action; }
     void setAction(const QString &action);
@@ -88,6 +115,9 @@ Q_SIGNALS:
     void actionChanged();
     void progressChanged();
     void connectionChanged();
+    // Where the run stands: at most ten times a second, and at once when the
+    // phase changes.
+    void runProgressChanged(const RunProgress &progress);
     // The run has ended and its results are recorded in the task. Emitted
     // on the turn of the event loop after the end, so a receiver may delete
     // the run.
@@ -125,6 +155,8 @@ private:
     // the reconnection delay.
     void retryFirstFileLater();
     void countFirstFileInError();
+    // The first file is done with, one way or another.
+    void dropFirstFile();
     // Chooses for deletion the entries of a listing (recursively) that must
     // go, and removes them from it.
     void syncContents(QVariantList &entries);
@@ -138,6 +170,11 @@ private:
     void uploadLogs();
     void monthlyLogDidUpload();
     void latestRunsLogDidUpload();
+    // Emits runProgressChanged now, or soon when it was emitted just before.
+    void publishProgress();
+    void emitProgress();
+    RunProgress::Phase phase() const;
+    void recordOutcome(Outcome outcome, const QString &state, const QString &error);
     void setConnection(std::shared_ptr<NorviConnection> connection);
     // Lets go of the session (closing it first when asked), drops whatever
     // the walk or a pending reconnection would still do, and tells
@@ -150,6 +187,8 @@ private:
     int m_connectionState = Idle;
     int m_retryCount = 0;
     QList<FileEntry> m_filesToUpload;
+    // The first file of the work list is counted in the analysed files.
+    bool m_firstFileCounted = false;
     QVariantList m_filesToDelete;
     LogElement m_log;
     quint64 m_walkNumber = 0;
@@ -167,6 +206,18 @@ private:
     QString m_keyFile;
     // finalizeBackup has closed this run's records.
     bool m_finalized = false;
+    Outcome m_outcome = Outcome::None;
+    // Throttling and speed of the progress.
+    QTimer *m_progressTimer = nullptr;
+    QElapsedTimer m_sinceProgress;
+    RunProgress::Phase m_publishedPhase = RunProgress::Phase::Idle;
+    struct SpeedSample {
+        qint64 milliseconds;
+        quint64 bytes;
+    };
+    QElapsedTimer m_runClock;
+    std::deque<SpeedSample> m_speedSamples;
+    QPointer<ReportMail> m_reportMail;
     // Joined (after a stop request) when the run goes away.
     std::jthread m_analysisThread;
 };

@@ -56,6 +56,13 @@ void BackupRun::removeKeyFile()
     }
 }
 
+void BackupRun::recordOutcome(Outcome outcome, const QString &state, const QString &error)
+{
+    m_outcome = outcome;
+    m_task.setState(state);
+    m_task.setError(error);
+}
+
 void BackupRun::finalizeBackup()
 {
     m_finalized = true;
@@ -63,33 +70,27 @@ void BackupRun::finalizeBackup()
     // A connection lost before the upload phase (while the account was
     // checked, or during the analysis) fails the run too: keeping the last
     // run's outcome could show a failed run as a good one.
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        m_task.setState(localized("Error"));
-        m_task.setError(localized("Connection failed"));
+    case Connecting:
+    case ConnectionFailed:
+    case SavingKey:
+    case Analysing:
+        recordOutcome(Outcome::Failed, localized("Error"), localized("Connection failed"));
         break;
-    case 5:
-    case 6:
+    case Uploading:
+    case Cleaning:
         if (m_task.filesAnalysed() < m_task.totalFiles() || m_task.filesError() > 0) {
-            m_task.setState(localized("Error"));
-            m_task.setError(localized("Files not uploaded"));
+            recordOutcome(Outcome::Failed, localized("Error"), localized("Files not uploaded"));
         } else if (m_task.filesMissing() > 0) {
-            m_task.setState(localized("Error"));
-            m_task.setError(localized("Files missing"));
+            recordOutcome(Outcome::Failed, localized("Error"), localized("Files missing"));
         } else {
-            m_task.setState(localized("OK"));
-            m_task.setError(localized("None"));
+            recordOutcome(Outcome::Succeeded, localized("OK"), localized("None"));
         }
         break;
-    case 9:
-        m_task.setState(localized("Stopped"));
-        m_task.setError(localized("User cancelled"));
+    case StoppedByUser:
+        recordOutcome(Outcome::Stopped, localized("Stopped"), localized("User cancelled"));
         break;
-    case 10:
-        m_task.setState(localized("Stopped"));
-        m_task.setError(localized("End date expired"));
+    case StoppedAtStopTime:
+        recordOutcome(Outcome::Stopped, localized("Stopped"), localized("End date expired"));
         break;
     default:
         break;
@@ -112,7 +113,7 @@ void BackupRun::finalizeBackup()
 
     PreferencesManager &preferences = PreferencesManager::sharedManager();
     if (preferences.sendLogs()) {
-        ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
+        m_reportMail = ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
     }
 }
 

@@ -7,9 +7,8 @@
 #include "web/XMLNode.h"
 
 #include <QDebug>
-#include <QTimer>
 
-void ReportMail::send(const QString &account, const QString &taskName, const QString &report)
+ReportMail *ReportMail::send(const QString &account, const QString &taskName, const QString &report)
 {
     const QString subject = localized("Report of task", taskName);
     QVariantMap fields;
@@ -24,7 +23,10 @@ void ReportMail::send(const QString &account, const QString &taskName, const QSt
         URLRequest::withPOSTParameters(
             ServiceConfiguration::endpointURL(QStringLiteral("/api_smtp_relay.php")).toString(), fields),
         QVariant(), mail);
+    return mail;
 }
+
+ReportMail::~ReportMail() = default;
 
 void ReportMail::connectionDidFinishWithError(URLConnection *connection, bool error)
 {
@@ -38,5 +40,5 @@ void ReportMail::connectionDidFinishWithError(URLConnection *connection, bool er
         qInfo().noquote() << QStringLiteral("Error sending mail : %1").arg(comment ? comment->text() : QString());
     }
     // The connection may not be destroyed inside its own callback.
-    QTimer::singleShot(0, [this] { delete this; });
+    deleteLater();
 }

@@ -2,6 +2,7 @@
 
 #include "web/URLConnectionDelegate.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -10,13 +11,18 @@ class XMLConnection;
 
 // One report mail on its way through the service's mail relay. It lives on
 // its own until the relay has answered, so the run that sent it may end and
-// go away first; a refusal is written to the system log.
-class ReportMail : public URLConnectionDelegate
+// go away first; a refusal is written to the system log. Whoever must not
+// leave before the mail is out waits for it to be destroyed, and may delete
+// it to give up (the request is then cancelled).
+class ReportMail : public QObject, public URLConnectionDelegate
 {
+    Q_OBJECT
+
 public:
     // Sends the report of a run; account is the account name, report the
-    // run's report text.
-    static void send(const QString &account, const QString &taskName, const QString &report);
+    // run's report text. The mail deletes itself once answered.
+    static ReportMail *send(const QString &account, const QString &taskName, const QString &report);
+    ~ReportMail() override;
 
     // The relay's answer: "document/send" is "1" when the mail went out.
     void connectionDidFinishWithError(URLConnection *connection, bool error) override;

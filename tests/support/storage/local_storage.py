@@ -220,7 +220,8 @@ LogLevel INFO
 
 class WebHandler(BaseHTTPRequestHandler):
     """Answers each endpoint with the file of its name in the web folder (or the default reply),
-    with the status in "<name>.status" when there is one, and appends every request to the log."""
+    with the status in "<name>.status" when there is one, after the seconds in "<name>.delay" when there
+    are some, and appends every request to the log as it arrives."""
 
     protocol_version = "HTTP/1.1"
 
@@ -247,6 +248,11 @@ class WebHandler(BaseHTTPRequestHandler):
         try:
             with open(reply_path + ".status") as file:
                 status = int(file.read())
+        except (OSError, ValueError):
+            pass
+        try:
+            with open(reply_path + ".delay") as file:
+                time.sleep(float(file.read()))
         except (OSError, ValueError):
             pass
         self.send_response(status)
