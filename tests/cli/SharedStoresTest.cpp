@@ -272,12 +272,13 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
         for (const QString &name : pair.tasksBefore) {
             ASSERT_EQ(norvi.addTask(name).status, 0);
         }
+        // One failed round says enough about a pair; the next pair still runs.
         for (int round = 0; round < Rounds; ++round) {
             SCOPED_TRACE(round);
             Round(norvi).run(pair.sides(norvi, round));
             pair.check(norvi, round);
             if (::testing::Test::HasFailure()) {
-                return;
+                break;
             }
         }
     }
