@@ -1,12 +1,11 @@
 #include "PreferencesManager.h"
 
-#include "engine/StringAdditionsSizes.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedFile.h"
 #include "platform/SharedFileLock.h"
-#include "tasks/TasksManager.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -668,11 +667,6 @@ QVariantMap PreferencesManager::exportPreferences() const
             }
         }
     }
-    const QString tasksFile = TasksManager::sharedManager().file();
-    QFile file(tasksFile);
-    if (!tasksFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        configuration.insert(Tasks, file.readAll());
-    }
     return configuration;
 }
 
@@ -693,18 +687,6 @@ void PreferencesManager::importPreferences(const QVariantMap &configuration)
     if (saveKeys(keys())) {
         DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferencesDidChange);
     }
-
-    TasksManager &tasksManager = TasksManager::sharedManager();
-    const QVariant tasks = configuration.value(Tasks);
-    // Only a real task list replaces the user's one: damaged bytes in the
-    // imported file must not cost the user every task.
-    if (tasks.typeId() == QMetaType::QByteArray &&
-        PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList) {
-        tasksManager.replaceFile(tasks.toByteArray());
-    } else if (configuration.contains(Tasks)) {
-        qWarning("The imported task list is not a task list; the current one is kept");
-    }
-    tasksManager.loadTasks();
 }
 
 QString PreferencesManager::description() const

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QMutex>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -163,12 +163,11 @@ public:
 
     // The keys that travel in an exported configuration, in order.
     static QStringList keys();
-    // Those keys that have a value, and under "Tasks" the bytes of the task
-    // list file when it can be read.
+    // Those keys that have a value (engine/ConfigurationTransfer adds the
+    // task list).
     QVariantMap exportPreferences() const;
     // Takes the keys from the configuration (removing those it lacks), saves
-    // and announces them, then replaces the task list file with the bytes
-    // under "Tasks" and reloads the tasks.
+    // and announces them.
     void importPreferences(const QVariantMap &configuration);
 
     // The description of the in-memory dictionary.
