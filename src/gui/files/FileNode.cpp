@@ -4,8 +4,8 @@
 #include "FileNodeObserver.h"
 #include "archives/FileManagerAdditions.h"
 #include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
 
