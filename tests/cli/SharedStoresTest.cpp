@@ -353,6 +353,20 @@ TEST(SharedStores, DamagedFilesAreKeptAsideAndTold)
     EXPECT_EQ(norvi.tasks().size(), 1);
 }
 
+// A save that cannot be made fails the command with the reason, and the
+// command does not claim otherwise.
+TEST(SharedStores, ATaskListThatCannotBeWrittenFailsTheCommand)
+{
+    NorviProgram norvi;
+    // A folder where the file should be: nothing can be renamed over it.
+    ASSERT_TRUE(QDir().mkpath(norvi.tasksFile()));
+    const NorviResult added = norvi.addTask(QStringLiteral("Lost"));
+    EXPECT_EQ(added.status, 1) << added;
+    EXPECT_TRUE(added.err.contains(QStringLiteral("The task list could not be saved"))) << added;
+    EXPECT_FALSE(added.out.contains(QStringLiteral("Added task"))) << added;
+    EXPECT_TRUE(QFileInfo(norvi.tasksFile()).isDir()) << "nothing was moved or replaced";
+}
+
 // A program that waits for the lock longer than a few seconds says so, and
 // goes on once the lock is free.
 TEST(SharedStores, AProgramWaitingForTheLockSaysSo)

@@ -3,7 +3,7 @@
 #include "FileIcons.h"
 #include "FileNodeObserver.h"
 #include "archives/FileManagerAdditions.h"
-#include "engine/RemotePaths.h"
+#include "storage/RemotePaths.h"
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "storage/StoredNames.h"
