@@ -200,7 +200,10 @@ int TaskCommand::add(const QStringList &arguments)
     Task *added = task.release();
     TasksManager &store = TasksManager::sharedManager();
     store.insertTask(added);
-    store.saveTasksSettings();
+    // The store has said why on stderr.
+    if (!store.saveTasksSettings()) {
+        return Failure;
+    }
 
     if (added->name() != name) {
         console().out() << localized("The task is named %1.").arg(added->name()) << '\n';
@@ -283,7 +286,9 @@ int TaskCommand::remove(const QStringList &arguments)
     const QString name = task->name();
     TasksManager &store = TasksManager::sharedManager();
     store.removeTask(task);
-    store.saveTasksSettings();
+    if (!store.saveTasksSettings()) {
+        return Failure;
+    }
     console().out() << localized("Removed task %1; its files stay on the storage.").arg(name) << Qt::endl;
     return Success;
 }

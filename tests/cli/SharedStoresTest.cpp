@@ -272,12 +272,13 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
         for (const QString &name : pair.tasksBefore) {
             ASSERT_EQ(norvi.addTask(name).status, 0);
         }
+        // One failed round says enough about a pair; the next pair still runs.
         for (int round = 0; round < Rounds; ++round) {
             SCOPED_TRACE(round);
             Round(norvi).run(pair.sides(norvi, round));
             pair.check(norvi, round);
             if (::testing::Test::HasFailure()) {
-                return;
+                break;
             }
         }
     }
@@ -350,6 +351,20 @@ TEST(SharedStores, DamagedFilesAreKeptAsideAndTold)
     ASSERT_TRUE(writeBytes(norvi.tasksFile(), "<plist><dict><key>damage"));
     ASSERT_EQ(norvi.addTask(QStringLiteral("Kept")).status, 0);
     EXPECT_EQ(norvi.tasks().size(), 1);
+}
+
+// A save that cannot be made fails the command with the reason, and the
+// command does not claim otherwise.
+TEST(SharedStores, ATaskListThatCannotBeWrittenFailsTheCommand)
+{
+    NorviProgram norvi;
+    // A folder where the file should be: nothing can be renamed over it.
+    ASSERT_TRUE(QDir().mkpath(norvi.tasksFile()));
+    const NorviResult added = norvi.addTask(QStringLiteral("Lost"));
+    EXPECT_EQ(added.status, 1) << added;
+    EXPECT_TRUE(added.err.contains(QStringLiteral("The task list could not be saved"))) << added;
+    EXPECT_FALSE(added.out.contains(QStringLiteral("Added task"))) << added;
+    EXPECT_TRUE(QFileInfo(norvi.tasksFile()).isDir()) << "nothing was moved or replaced";
 }
 
 // A program that waits for the lock longer than a few seconds says so, and

@@ -522,6 +522,17 @@ TEST_F(LogFileTest, SavesKeepTheRecordsOtherProgramsWrote)
                                    .lastChildElement(QStringLiteral("sauvegardes"));
     EXPECT_EQ(backups.childElementCount(), 2);
     EXPECT_EQ(reread->rootElement().lastChildElement(QStringLiteral("restaurations")).childElementCount(), 1);
+
+    // The user cleared the log: records not changed since are not brought
+    // back, a record changed since is.
+    QFile::remove(path);
+    ASSERT_TRUE(second->save());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 3"));
+    ASSERT_TRUE(first->save());
+    const QByteArray cleared = fileBytes(path);
+    EXPECT_TRUE(cleared.contains("first program, line 3"));
+    EXPECT_FALSE(cleared.contains("second program")) << cleared.toStdString();
 }
 
 TEST_F(LogFileTest, LatestRunsOfOtherProgramsStay)

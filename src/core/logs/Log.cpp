@@ -252,6 +252,11 @@ bool Log::save()
         merged = bytes.isEmpty() ? xmlNewDoc(xmlText("1.0")) : parse(bytes);
         written = mergeInto(merged);
     }
+    if (!xmlDocGetRootElement(merged)) {
+        // Nothing of ours changed, and the file is gone: it stays gone.
+        xmlFreeDoc(merged);
+        return true;
+    }
     // Characters outside Latin-1 are written as character references. Names
     // cannot be: a file from elsewhere with such element names is written in
     // UTF-8 rather than as a file that no longer reads.
@@ -265,6 +270,7 @@ bool Log::save()
     }
     for (std::size_t i = 0; i < m_records.size(); ++i) {
         m_records[i].written = written[i];
+        m_records[i].changed = false;
     }
     m_pruned.clear();
     return true;
@@ -275,6 +281,10 @@ std::vector<QByteArray> Log::mergeInto(void *document)
     xmlDoc *target = asDocument(document);
     std::vector<QByteArray> written;
     for (const Record &record : m_records) {
+        if (!record.changed) {
+            written.push_back(record.written);
+            continue;
+        }
         xmlNode *node = static_cast<xmlNode *>(record.node);
         xmlNode *parent = samePlace(target, node->parent);
         xmlNode *earlier = nullptr;
@@ -321,9 +331,21 @@ LogElement Log::addRecord(const LogElement &record, bool oneOfItsName)
     const auto known = std::find_if(m_records.cbegin(), m_records.cend(),
                                     [&](const Record &entry) { return entry.node == record.node(); });
     if (known == m_records.cend()) {
-        m_records.push_back(Record{record.node(), oneOfItsName, QByteArray()});
+        m_records.push_back(Record{record.node(), oneOfItsName, QByteArray(), true});
     }
     return record;
+}
+
+void Log::noteChange(void *node)
+{
+    for (xmlNode *above = static_cast<xmlNode *>(node); above; above = above->parent) {
+        for (Record &record : m_records) {
+            if (record.node == above) {
+                record.changed = true;
+                return;
+            }
+        }
+    }
 }
 
 LogElement Log::rootElement()
@@ -350,6 +372,7 @@ LogElement Log::rootOrNew(const QString &rootName)
 void Log::freeNode(void *node)
 {
     xmlNode *n = static_cast<xmlNode *>(node);
+    noteChange(n->parent);
     // Records inside the freed nodes are gone from this program's copy.
     std::erase_if(m_records, [n](const Record &record) {
         for (xmlNode *above = static_cast<xmlNode *>(record.node); above; above = above->parent) {

@@ -76,6 +76,8 @@ private:
         // `tachelog` entries: one per task name, replaced whole.
         bool oneOfItsName = false;
         QByteArray written;
+        // Changed here since it was last written: only those go to the file.
+        bool changed = true;
     };
 
     LogElement element(void *node);
@@ -88,6 +90,8 @@ private:
     void pruneDeletedTasks();
     // Unlinks and frees a node; handles made before then turn null.
     void freeNode(void *node);
+    // Marks the record holding node (if any) as changed.
+    void noteChange(void *node);
 
     QString m_path;
     // An xmlDoc, kept opaque so libxml2 stays out of the headers.

@@ -122,6 +122,7 @@ void LogElement::setAttribute(const QString &name, const QString &value) const
         // xmlSetProp takes the value as plain text: "&" and "<" are escaped
         // on output, never read as markup.
         xmlSetProp(n, xmlText(name.toUtf8()), xmlText(xmlSafeUtf8(value)));
+        m_log->noteChange(n);
     }
 }
 
@@ -200,6 +201,7 @@ LogElement LogElement::appendChild(const QString &name) const
         return {};
     }
     xmlNode *child = xmlNewDocNode(n->doc, nullptr, xmlText(name.toUtf8()), nullptr);
+    m_log->noteChange(n);
     return wrap(xmlAddChild(n, child));
 }
 
