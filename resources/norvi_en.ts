@@ -49,5 +49,9 @@
         <source>Report of task</source>
         <translation>Report of task %1</translation>
     </message>
+    <message>
+        <source>Version</source>
+        <translation>Version %1</translation>
+    </message>
 </context>
 </TS>

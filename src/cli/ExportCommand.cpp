@@ -2,8 +2,7 @@
 
 #include "Console.h"
 #include "platform/Localization.h"
-#include "platform/PropertyList.h"
-#include "preferences/PreferencesManager.h"
+#include "preferences/ConfigurationTransfer.h"
 
 #include <QCommandLineParser>
 
@@ -24,9 +23,7 @@ int ExportCommand::run(const QStringList &arguments)
         return *done;
     }
     const QString file = parser.positionalArguments().constFirst();
-    const QVariantMap configuration = PreferencesManager::sharedManager().exportPreferences();
-    // Owner only: the file holds the password.
-    if (!PropertyList::writeFile(file, configuration, 0600)) {
+    if (!ConfigurationTransfer::exportToFile(file)) {
         console().error(localized("Could not write %1.").arg(file));
         return Failure;
     }
