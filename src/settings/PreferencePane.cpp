@@ -45,6 +45,7 @@ QLineEdit *settingField(QWidget *parent, QString (PreferencesManager::*getter)()
 {
     auto *field = new QLineEdit(parent);
     QObject::connect(field, &QLineEdit::editingFinished, parent, [field, getter, setter] {
+        field->setModified(false);
         if (field->text() != (preferences().*getter)()) {
             (preferences().*setter)(field->text());
         }
@@ -54,7 +55,8 @@ QLineEdit *settingField(QWidget *parent, QString (PreferencesManager::*getter)()
 
 void setTextUnlessEdited(QLineEdit *field, const QString &text)
 {
-    if (!field->hasFocus() && field->text() != text) {
+    // What the user is typing stays until it is saved.
+    if (!field->isModified() && field->text() != text) {
         field->setText(text);
     }
 }
@@ -390,9 +392,12 @@ void PreferencePane::updateFields()
     }
     m_filesInfoField->setText(manager.filesInfo());
     m_spaceInfoField->setText(manager.spaceInfo());
-    const QVariant renewal = RenewalDateTransformer::transformedValue(manager.renewalDate());
-    m_renewalDateField->setText(renewal.isValid() ? QLocale().toString(renewal.toDate(), QLocale::LongFormat)
-                                                  : QStringLiteral("-"));
+    // A text in another form than the usual one is still worth showing as it is.
+    const QString renewalText = manager.renewalDate().trimmed();
+    const QVariant renewal = RenewalDateTransformer::transformedValue(renewalText);
+    m_renewalDateField->setText(renewal.isValid()      ? QLocale().toString(renewal.toDate(), QLocale::LongFormat)
+                                : renewalText.isEmpty() ? QStringLiteral("-")
+                                                        : renewalText);
     if (!m_changingPinCode) {
         setTextUnlessEdited(m_pinCodeField, manager.pinCode());
         setTextUnlessEdited(m_pinCodeConfirmationField, manager.pinCode());
@@ -410,19 +415,19 @@ void PreferencePane::updateFields()
 
 void PreferencePane::commitEditing()
 {
-    PreferencesManager &manager = preferences();
-    const QList<std::pair<QLineEdit *, void (PreferencesManager::*)(const QString &)>> fields{
-        {m_accountField, &PreferencesManager::setAccount},
-        {m_passwordField, &PreferencesManager::setPassword},
-        {m_serverField, &PreferencesManager::setServer}};
-    const QStringList stored{manager.account(), manager.password(), manager.server()};
-    for (qsizetype index = 0; index < fields.size(); ++index) {
-        if (fields.at(index).first->text() != stored.at(index)) {
-            (manager.*fields.at(index).second)(fields.at(index).first->text());
-        }
-    }
+    // Every value is read before the first one is saved: a save refreshes the fields.
     m_portField->interpretText();
-    if (m_portField->value() != manager.portNumber()) {
-        manager.setPortNumber(m_portField->value());
+    const int port = m_portField->value();
+    const QList<std::pair<QLineEdit *, QString>> edited{
+        {m_accountField, m_accountField->text()},
+        {m_passwordField, m_passwordField->text()},
+        {m_serverField, m_serverField->text()}};
+    PreferencesManager &manager = preferences();
+    if (port != manager.portNumber()) {
+        manager.setPortNumber(port);
+    }
+    for (const auto &[field, text] : edited) {
+        field->setText(text);
+        Q_EMIT field->editingFinished();
     }
 }

@@ -24,7 +24,7 @@ public:
     // False when the service could not be started at all.
     bool launch();
     // Asks the running service to quit; false when none answered.
-    bool stop();
+    static bool stop();
     // Stops the running service and starts the program once the old one has
     // let go of its bus name (a new one started earlier would find the name
     // taken and quit). replaced() tells how it went.
