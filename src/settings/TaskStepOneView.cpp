@@ -1,23 +1,25 @@
 #include "TaskStepOneView.h"
 
+#include "files/FilesOutlineView.h"
 #include "platform/Localization.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 TaskStepOneView::TaskStepOneView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("stepOneView"));
     auto *title = new QLabel(localized("Choose the files and folders to back up:"), this);
-    m_filesView = new QTreeView(this);
+    m_filesView = new FilesOutlineView(this);
     m_filesView->setObjectName(QStringLiteral("filesView"));
     m_filesView->setHeaderHidden(true);
     m_filesView->setUniformRowHeights(true);
     m_filesView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_filesView->header()->setStretchLastSection(true);
+    m_filesView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     m_countButton = new QPushButton(localized("Count"), this);
     m_countButton->setObjectName(QStringLiteral("countButton"));

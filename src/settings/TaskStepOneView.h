@@ -4,7 +4,7 @@
 
 class QLabel;
 class QPushButton;
-class QTreeView;
+class FilesOutlineView;
 
 // The first step of the task editor: the local disks as a tree with check
 // boxes, and the count of what is chosen.
@@ -15,7 +15,7 @@ class TaskStepOneView : public QWidget
 public:
     explicit TaskStepOneView(QWidget *parent = nullptr);
 
-    QTreeView *filesView() const { return m_filesView; }
+    FilesOutlineView *filesView() const { return m_filesView; }
     QLabel *sizeInfoField() const { return m_sizeInfoField; }
     QPushButton *countButton() const { return m_countButton; }
     QPushButton *stopCountButton() const { return m_stopCountButton; }
@@ -26,7 +26,7 @@ public:
     void setComputingSizeInfo(bool computing);
 
 private:
-    QTreeView *m_filesView = nullptr;
+    FilesOutlineView *m_filesView = nullptr;
     QLabel *m_sizeInfoField = nullptr;
     QPushButton *m_countButton = nullptr;
     QPushButton *m_stopCountButton = nullptr;

@@ -1,5 +1,7 @@
 #include "TasksController.h"
 
+#include "LocalFilesModel.h"
+#include "LocalTree.h"
 #include "SizeCounter.h"
 #include "TaskStepOneView.h"
 #include "TaskStepTwoView.h"
@@ -7,6 +9,7 @@
 #include "TasksCollectionView.h"
 #include "WindowAdditions.h"
 #include "dialogs/Panels.h"
+#include "files/FilesOutlineView.h"
 #include "platform/Localization.h"
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
@@ -48,8 +51,24 @@ TasksController::TasksController(QWidget *parentWidget) : QObject(parentWidget)
 
     m_taskWindow = new TaskWindow(parentWidget);
     m_sizeCounter = new SizeCounter(this);
+    m_filesModel = new LocalFilesModel(this);
+    m_localTree = new LocalTree(m_filesModel, this);
     TaskStepOneView *stepOne = m_taskWindow->stepOneView();
     TaskStepTwoView *stepTwo = m_taskWindow->stepTwoView();
+    stepOne->filesView()->setModel(m_filesModel);
+    connect(stepOne->filesView(), &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        FileNode *node = m_filesModel->nodeForIndex(index);
+        if (node && !node->children()) {
+            m_localTree->loadChildrenOfNodeInBackground(node);
+        }
+    });
+    // Only a click changes the task's paths: a stored path that is not in
+    // the tree (an unplugged disk) stays until then.
+    connect(m_filesModel, &LocalFilesModel::selectionChangedByUser, this, [this] {
+        if (m_editedTask) {
+            m_editedTask->setPaths(m_filesModel->selectedPaths());
+        }
+    });
     connect(stepOne->nextButton(), &QPushButton::clicked, this, &TasksController::nextStep);
     connect(stepOne->cancelButton(), &QPushButton::clicked, this, &TasksController::cancel);
     connect(stepOne->countButton(), &QPushButton::clicked, this, &TasksController::computeSizeInfoInBackground);
@@ -123,6 +142,8 @@ void TasksController::editTask(Task *task)
     }
     m_editedTask = new Task(task->dictionary());
     m_taskWindow->stepTwoView()->setTask(m_editedTask);
+    m_filesModel->setTask(m_editedTask);
+    m_localTree->createRootNodesInBackground(m_editedTask->paths());
     m_taskWindow->stepOneView()->sizeInfoField()->clear();
     m_taskWindow->showStepOne();
     // Modal, without a nested event loop: save() or cancel() close it.
@@ -210,6 +231,7 @@ void TasksController::cancel()
 {
     m_sizeCounter->stopComputingSizeInfo();
     m_taskWindow->stepTwoView()->setTask(nullptr);
+    m_filesModel->setTask(nullptr);
     delete std::exchange(m_editedTask, nullptr);
     m_originalTask = nullptr;
     if (m_taskWindow->isVisible()) {

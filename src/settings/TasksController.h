@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+class LocalFilesModel;
+class LocalTree;
 class QPushButton;
 class QWidget;
 class SizeCounter;
@@ -30,6 +32,8 @@ public:
     TasksCollectionView *collectionView() const { return m_collectionView; }
     TaskWindow *taskWindow() const { return m_taskWindow; }
     SizeCounter *sizeCounter() const { return m_sizeCounter; }
+    LocalTree *localTree() const { return m_localTree; }
+    LocalFilesModel *filesModel() const { return m_filesModel; }
 
     // The task of the selected tile; none without one.
     Task *selectedTask() const;
@@ -68,6 +72,8 @@ private:
     QPushButton *m_launchButton = nullptr;
     TaskWindow *m_taskWindow = nullptr;
     SizeCounter *m_sizeCounter = nullptr;
+    LocalFilesModel *m_filesModel = nullptr;
+    LocalTree *m_localTree = nullptr;
     // Owned while the editor is open; a saved new task goes to the store.
     Task *m_editedTask = nullptr;
     // The task the editor was opened on; none for a new one.
