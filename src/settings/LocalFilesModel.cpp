@@ -1,6 +1,6 @@
 #include "LocalFilesModel.h"
 
-LocalFilesModel::LocalFilesModel(QObject *parent) : FileTreeModel({Column::Check, Column::Name}, parent) {}
+LocalFilesModel::LocalFilesModel(QObject *parent) : FileTreeModel({Column::Name}, parent) {}
 
 void LocalFilesModel::setTask(Task *task)
 {
@@ -32,11 +32,25 @@ QStringList LocalFilesModel::selectedPaths() const
     return paths;
 }
 
-bool LocalFilesModel::setData(const QModelIndex &index, const QVariant &value, int role)
+QVariant LocalFilesModel::data(const QModelIndex &index, int role) const
 {
     const FileNode *node = nodeForIndex(index);
-    if (!node || !isNodeValid(node) || !FileTreeModel::setData(index, value, role)) {
+    if (role != Qt::CheckStateRole || !node || node->isLoadingNode()) {
+        return FileTreeModel::data(index, role);
+    }
+    return node->state() == 1 ? Qt::Checked : node->state() == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
+}
+
+bool LocalFilesModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    FileNode *node = nodeForIndex(index);
+    if (role != Qt::CheckStateRole || !node || node->isLoadingNode() || !isNodeValid(node)) {
         return false;
+    }
+    // A click on a mixed box turns it on.
+    node->setState(Qt::CheckState(value.toInt()) == Qt::Unchecked ? 0 : 1);
+    if (FileNode *parent = node->parent()) {
+        parent->updateState();
     }
     Q_EMIT selectionChangedByUser();
     return true;
@@ -46,8 +60,11 @@ Qt::ItemFlags LocalFilesModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = FileTreeModel::flags(index);
     const FileNode *node = nodeForIndex(index);
-    if (node && !node->isLoadingNode() && !isNodeValid(node)) {
-        flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    if (!node || node->isLoadingNode()) {
+        return flags;
     }
-    return flags;
+    if (!isNodeValid(node)) {
+        return flags & ~Qt::ItemIsEnabled;
+    }
+    return flags | Qt::ItemIsUserCheckable;
 }

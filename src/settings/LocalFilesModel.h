@@ -23,6 +23,8 @@ public:
     // The choice in its compact form, in the order of the top-level nodes.
     QStringList selectedPaths() const;
 
+    // The check box sits in the name's column, before the icon.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 

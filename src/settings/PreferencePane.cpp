@@ -1,6 +1,7 @@
 #include "PreferencePane.h"
 
 #include "ServiceLauncher.h"
+#include "TasksCollectionView.h"
 #include "TasksController.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
@@ -83,9 +84,8 @@ PreferencePane::PreferencePane(const InstalledPrograms &programs, QWidget *paren
     m_tabView->addTab(makeSettingsTab(), localized("Settings"));
     connect(m_tabView, &QTabWidget::currentChanged, this, &PreferencePane::updateFrame);
 
-    auto *helpButton = new QPushButton(localized("Help"), this);
+    auto *helpButton = new QPushButton(localized("&Help"), this);
     helpButton->setObjectName(QStringLiteral("helpButton"));
-    helpButton->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     connect(helpButton, &QPushButton::clicked, this, &PreferencePane::showHelp);
     auto *footer = new QHBoxLayout;
     footer->addWidget(helpButton);
@@ -163,6 +163,10 @@ QWidget *PreferencePane::makeTasksTab()
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(m_tasksController->tasksView());
+    // The first task is ready for "Edit" and "Backup now".
+    if (m_tasksController->collectionView()->count() > 0) {
+        m_tasksController->collectionView()->setCurrentRow(0);
+    }
     return tab;
 }
 
@@ -189,7 +193,7 @@ QWidget *PreferencePane::makeAccountTab()
         }
     });
 
-    m_testConnectionButton = new QPushButton(localized("Test connection"), accountBox);
+    m_testConnectionButton = new QPushButton(localized("&Test connection"), accountBox);
     m_testConnectionButton->setObjectName(QStringLiteral("testConnectionButton"));
     connect(m_testConnectionButton, &QPushButton::clicked, this, &PreferencePane::testConnection);
     m_connectionStatusImage = statusImage(accountBox);
@@ -236,7 +240,7 @@ QWidget *PreferencePane::makeAccountTab()
         field->setPlaceholderText(preferences().defaultPinCode());
         connect(field, &QLineEdit::textEdited, this, [this] { setChangingPinCode(true); });
     }
-    m_changePinCodeButton = new QPushButton(localized("Change PIN code"), pinBox);
+    m_changePinCodeButton = new QPushButton(localized("&Change PIN code"), pinBox);
     m_changePinCodeButton->setObjectName(QStringLiteral("changePinCodeButton"));
     connect(m_changePinCodeButton, &QPushButton::clicked, this, &PreferencePane::changePinCode);
     auto *pinButtonRow = new QHBoxLayout;
@@ -318,10 +322,10 @@ QWidget *PreferencePane::makeSettingsTab()
     }
 
     auto *configurationBox = new QGroupBox(localized("Configuration"), tab);
-    auto *exportButton = new QPushButton(localized("Export..."), configurationBox);
+    auto *exportButton = new QPushButton(localized("&Export..."), configurationBox);
     exportButton->setObjectName(QStringLiteral("exportButton"));
     connect(exportButton, &QPushButton::clicked, this, &PreferencePane::exportConfiguration);
-    auto *importButton = new QPushButton(localized("Import..."), configurationBox);
+    auto *importButton = new QPushButton(localized("&Import..."), configurationBox);
     importButton->setObjectName(QStringLiteral("importButton"));
     connect(importButton, &QPushButton::clicked, this, &PreferencePane::importConfiguration);
     auto *configurationText =
@@ -337,10 +341,10 @@ QWidget *PreferencePane::makeSettingsTab()
     configurationLayout->addLayout(configurationButtons);
 
     auto *explorerBox = new QGroupBox(localized("Explorer"), tab);
-    auto *showExplorerButton = new QPushButton(localized("Open Explorer"), explorerBox);
+    auto *showExplorerButton = new QPushButton(localized("&Open Explorer"), explorerBox);
     showExplorerButton->setObjectName(QStringLiteral("showExplorerButton"));
     connect(showExplorerButton, &QPushButton::clicked, this, &PreferencePane::showExplorer);
-    auto *createExplorerButton = new QPushButton(localized("Copy Explorer..."), explorerBox);
+    auto *createExplorerButton = new QPushButton(localized("Co&py Explorer..."), explorerBox);
     createExplorerButton->setObjectName(QStringLiteral("createExplorerButton"));
     createExplorerButton->setToolTip(
         localized("Writes a copy of the explorer that carries your account, for example onto a USB stick."));

@@ -21,10 +21,10 @@ TaskStepOneView::TaskStepOneView(QWidget *parent) : QWidget(parent)
     m_filesView->header()->setStretchLastSection(true);
     m_filesView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    m_countButton = new QPushButton(localized("Count"), this);
+    m_countButton = new QPushButton(localized("C&ount"), this);
     m_countButton->setObjectName(QStringLiteral("countButton"));
     m_countButton->setToolTip(localized("Counts the files and bytes of what is chosen."));
-    m_stopCountButton = new QPushButton(localized("Stop"), this);
+    m_stopCountButton = new QPushButton(localized("S&top"), this);
     m_stopCountButton->setObjectName(QStringLiteral("stopCountButton"));
     m_sizeInfoField = new QLabel(this);
     m_sizeInfoField->setObjectName(QStringLiteral("sizeInfoField"));
@@ -36,7 +36,7 @@ TaskStepOneView::TaskStepOneView(QWidget *parent) : QWidget(parent)
 
     m_cancelButton = new QPushButton(localized("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_nextButton = new QPushButton(localized("Next"), this);
+    m_nextButton = new QPushButton(localized("&Next"), this);
     m_nextButton->setObjectName(QStringLiteral("nextButton"));
     m_nextButton->setDefault(true);
     auto *buttons = new QHBoxLayout;

@@ -16,7 +16,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStackedWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -111,9 +110,8 @@ TaskStepTwoView::TaskStepTwoView(QWidget *parent) : QWidget(parent)
     whenRow->addWidget(m_executionHourField);
     whenRow->addStretch();
 
-    m_daysStack = new QStackedWidget(scheduleBox);
-    m_daysStack->addWidget(new QWidget(m_daysStack));
-    auto *weekDays = new QWidget(m_daysStack);
+    m_weekDaysMatrix = new QWidget(scheduleBox);
+    auto *weekDays = m_weekDaysMatrix;
     weekDays->setObjectName(QStringLiteral("weekDaysMatrix"));
     auto *weekLayout = new QHBoxLayout(weekDays);
     weekLayout->setContentsMargins(0, 0, 0, 0);
@@ -123,8 +121,8 @@ TaskStepTwoView::TaskStepTwoView(QWidget *parent) : QWidget(parent)
         weekLayout->addWidget(cell);
         m_weekDayCells.append(cell);
     }
-    m_daysStack->addWidget(weekDays);
-    auto *monthDays = new QWidget(m_daysStack);
+    m_monthDaysMatrix = new QWidget(scheduleBox);
+    auto *monthDays = m_monthDaysMatrix;
     monthDays->setObjectName(QStringLiteral("monthDaysMatrix"));
     auto *monthLayout = new QGridLayout(monthDays);
     monthLayout->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +132,6 @@ TaskStepTwoView::TaskStepTwoView(QWidget *parent) : QWidget(parent)
         monthLayout->addWidget(cell, (day - 1) / 8, (day - 1) % 8);
         m_monthDayCells.append(cell);
     }
-    m_daysStack->addWidget(monthDays);
 
     m_stopTaskButton = new QCheckBox(localized("Stop the backup at"), scheduleBox);
     m_stopTaskButton->setObjectName(QStringLiteral("stopTaskButton"));
@@ -156,7 +153,9 @@ TaskStepTwoView::TaskStepTwoView(QWidget *parent) : QWidget(parent)
     auto *scheduleForm = new QFormLayout(scheduleBox);
     scheduleForm->addRow(localized("Name:"), m_nameField);
     scheduleForm->addRow(localized("Runs:"), whenRow);
-    scheduleForm->addRow(QString(), m_daysStack);
+    // Only the days of the period chosen are shown.
+    scheduleForm->addRow(QString(), m_weekDaysMatrix);
+    scheduleForm->addRow(QString(), m_monthDaysMatrix);
     scheduleForm->addRow(QString(), optionRow(m_stopTaskButton, m_stopTaskAtTimeField));
 
     auto *optionsBox = new QGroupBox(localized("Options"), this);
@@ -234,11 +233,11 @@ TaskStepTwoView::TaskStepTwoView(QWidget *parent) : QWidget(parent)
     optionsLayout->addWidget(m_shutdownComputerButton);
     optionsLayout->addWidget(m_launchTaskAtStartButton);
 
-    m_backButton = new QPushButton(localized("Back"), this);
+    m_backButton = new QPushButton(localized("&Back"), this);
     m_backButton->setObjectName(QStringLiteral("backButton"));
     m_cancelButton = new QPushButton(localized("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_saveButton = new QPushButton(localized("Save"), this);
+    m_saveButton = new QPushButton(localized("&Save"), this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(true);
     auto *buttons = new QHBoxLayout;
@@ -308,7 +307,8 @@ void TaskStepTwoView::updateEnabledStates()
         return;
     }
     m_executionHourField->setEnabled(!m_task->isManually());
-    m_daysStack->setCurrentIndex(m_task->isWeekly() ? 1 : m_task->isMonthly() ? 2 : 0);
+    m_weekDaysMatrix->setVisible(m_task->isWeekly());
+    m_monthDaysMatrix->setVisible(m_task->isMonthly());
     m_stopTaskAtTimeField->setEnabled(m_task->stopTask());
     m_numberOfVersionsField->setEnabled(m_task->activateVersioning());
     m_fileExtensionsExcludedField->setEnabled(m_task->excludeFileExtensions());

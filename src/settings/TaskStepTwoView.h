@@ -10,7 +10,6 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
 class QTimeEdit;
 #include "tasks/Task.h"
 
@@ -56,7 +55,8 @@ private:
     QLineEdit *m_nameField = nullptr;
     QComboBox *m_periodField = nullptr;
     QTimeEdit *m_executionHourField = nullptr;
-    QStackedWidget *m_daysStack = nullptr;
+    QWidget *m_weekDaysMatrix = nullptr;
+    QWidget *m_monthDaysMatrix = nullptr;
     QList<QAbstractButton *> m_weekDayCells;
     QList<QAbstractButton *> m_monthDayCells;
     QCheckBox *m_stopTaskButton = nullptr;

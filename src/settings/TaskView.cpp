@@ -10,14 +10,15 @@
 
 namespace {
 
+// Hours and minutes: the schedule knows no seconds.
 QString timeText(const QDateTime &date)
 {
-    return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
 }
 
 QString dateText(const QDateTime &date)
 {
-    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat) + QLatin1Char(' ') + timeText(date);
 }
 
 } // namespace

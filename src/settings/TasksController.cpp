@@ -15,6 +15,8 @@
 #include "tasks/TasksManager.h"
 
 #include <QDir>
+
+#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -24,16 +26,16 @@ TasksController::TasksController(QWidget *parentWidget) : QObject(parentWidget)
 {
     m_tasksView = new QWidget(parentWidget);
     m_collectionView = new TasksCollectionView(this, m_tasksView);
-    auto *addButton = new QPushButton(localized("Add..."), m_tasksView);
+    auto *addButton = new QPushButton(localized("&Add..."), m_tasksView);
     addButton->setObjectName(QStringLiteral("addTaskButton"));
     connect(addButton, &QPushButton::clicked, this, &TasksController::add);
-    m_editButton = new QPushButton(localized("Edit..."), m_tasksView);
+    m_editButton = new QPushButton(localized("&Edit..."), m_tasksView);
     m_editButton->setObjectName(QStringLiteral("editTaskButton"));
     connect(m_editButton, &QPushButton::clicked, this, &TasksController::edit);
-    m_removeButton = new QPushButton(localized("Remove"), m_tasksView);
+    m_removeButton = new QPushButton(localized("&Remove"), m_tasksView);
     m_removeButton->setObjectName(QStringLiteral("removeTaskButton"));
     connect(m_removeButton, &QPushButton::clicked, this, &TasksController::remove);
-    m_launchButton = new QPushButton(localized("Backup now"), m_tasksView);
+    m_launchButton = new QPushButton(localized("Backup &now"), m_tasksView);
     m_launchButton->setObjectName(QStringLiteral("launchTaskButton"));
     connect(m_launchButton, &QPushButton::clicked, this, &TasksController::launchTaskRequested);
     auto *buttons = new QHBoxLayout;
@@ -60,6 +62,21 @@ TasksController::TasksController(QWidget *parentWidget) : QObject(parentWidget)
         FileNode *node = m_filesModel->nodeForIndex(index);
         if (node && !node->children()) {
             m_localTree->loadChildrenOfNodeInBackground(node);
+        }
+    });
+    // The chosen items are in sight: folders holding some of them open.
+    connect(m_localTree, &LocalTree::rootNodesCreated, this, [this] {
+        const std::function<void(FileNode *)> expandMixed = [&](FileNode *node) {
+            if (node->state() != -1 || !node->children()) {
+                return;
+            }
+            m_taskWindow->stepOneView()->filesView()->expand(m_filesModel->indexForNode(node));
+            for (const std::shared_ptr<FileNode> &child : *node->children()) {
+                expandMixed(child.get());
+            }
+        };
+        for (const std::shared_ptr<FileNode> &root : m_filesModel->rootNodes()) {
+            expandMixed(root.get());
         }
     });
     // Only a click changes the task's paths: a stored path that is not in

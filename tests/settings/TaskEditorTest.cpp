@@ -77,7 +77,7 @@ protected:
     void toggle(FileNode *node)
     {
         ASSERT_NE(node, nullptr);
-        const QModelIndex index = model()->indexForNode(node, model()->columnOf(FileTreeModel::Column::Check));
+        const QModelIndex index = model()->indexForNode(node);
         filesView()->setCurrentIndex(index);
         QTest::keyClick(filesView(), Qt::Key_Space);
     }
