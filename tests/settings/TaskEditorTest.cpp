@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -146,6 +147,37 @@ TEST_F(TaskEditorTest, TreeShowsStoredPathsUnderTheirRoots)
     EXPECT_EQ(controller->editedTask()->paths(), (QStringList{QDir::homePath(), applications}));
     // Nothing reaches the store before the task is saved.
     EXPECT_EQ(stored->paths(), (QStringList{documents, applications, unplugged}));
+}
+
+TEST_F(TaskEditorTest, FilesTheTaskLeavesOutCannotBeChosen)
+{
+    const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+    writeFile(documents + QStringLiteral("/letter.txt"), 10);
+    writeFile(documents + QStringLiteral("/build.log"), 10);
+    std::unique_ptr<Task> task(Task::withName(QStringLiteral("Rule")));
+    task->setPaths({documents + QStringLiteral("/letter.txt")});
+    open(task.get());
+    FileNode *letter = root(QDir::homePath())->nodeForPath(documents + QStringLiteral("/letter.txt"));
+    FileNode *log = root(QDir::homePath())->nodeForPath(documents + QStringLiteral("/build.log"));
+    ASSERT_NE(letter, nullptr);
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(model()->flags(model()->indexForNode(log)) & Qt::ItemIsEnabled);
+
+    // The rule typed in step two greys the file out in step one.
+    QTest::mouseClick(editor()->stepOneView()->nextButton(), Qt::LeftButton);
+    TaskStepTwoView *stepTwo = editor()->stepTwoView();
+    QTest::mouseClick(stepTwo->findChild<QCheckBox *>(QStringLiteral("excludeFileExtensionsButton")), Qt::LeftButton);
+    stepTwo->fileExtensionsExcludedField()->setFocus();
+    QTest::keyClicks(stepTwo->fileExtensionsExcludedField(), QStringLiteral("tmp , log"));
+    EXPECT_EQ(controller->editedTask()->fileExtensionsExcluded(), (QStringList{QStringLiteral("tmp"), QStringLiteral("log")}));
+    QTest::mouseClick(stepTwo->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(model()->flags(model()->indexForNode(log)) & Qt::ItemIsEnabled);
+    EXPECT_TRUE(model()->flags(model()->indexForNode(letter)) & Qt::ItemIsEnabled);
+    // The box of a greyed-out row takes no click.
+    EXPECT_FALSE(model()->flags(model()->indexForNode(log)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model()->setData(model()->indexForNode(log), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(log->state(), 0);
+    EXPECT_EQ(controller->editedTask()->paths(), QStringList{documents + QStringLiteral("/letter.txt")});
 }
 
 TEST_F(TaskEditorTest, ExpandingAFolderLoadsItOnAWorker)
