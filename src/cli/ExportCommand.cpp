@@ -1,8 +1,8 @@
 #include "ExportCommand.h"
 
 #include "Console.h"
+#include "engine/ConfigurationTransfer.h"
 #include "platform/Localization.h"
-#include "preferences/ConfigurationTransfer.h"
 
 #include <QCommandLineParser>
 

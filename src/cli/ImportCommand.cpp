@@ -1,8 +1,8 @@
 #include "ImportCommand.h"
 
 #include "Console.h"
+#include "engine/ConfigurationTransfer.h"
 #include "platform/Localization.h"
-#include "preferences/ConfigurationTransfer.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 

@@ -1,5 +1,7 @@
 #include "LocalFilesModel.h"
 
+#include "engine/AnalysisWalk.h"
+
 LocalFilesModel::LocalFilesModel(QObject *parent) : FileTreeModel({Column::Name}, parent) {}
 
 void LocalFilesModel::setTask(Task *task)
@@ -20,7 +22,8 @@ void LocalFilesModel::setTask(Task *task)
 
 bool LocalFilesModel::isNodeValid(const FileNode *node) const
 {
-    return node->isDirectory() || !m_task || m_task->isFileValid(node->path());
+    return node->isDirectory() || !m_task ||
+           AnalysisWalk::isFileValid(node->path(), m_task->excludeFileExtensions(), m_task->fileExtensionsExcluded());
 }
 
 QStringList LocalFilesModel::selectedPaths() const

@@ -3,7 +3,7 @@
 #include "LocalFilesModel.h"
 #include "archives/FileManagerAdditions.h"
 #include "engine/LocalVolumes.h"
-#include "engine/StringAdditionsNaming.h"
+#include "platform/StringAdditionsNaming.h"
 #include "files/FileIcons.h"
 #include "files/LoadingNode.h"
 

@@ -7,7 +7,7 @@
 #include "TasksController.h"
 #include "dialogs/Panels.h"
 #include "platform/Localization.h"
-#include "preferences/ConfigurationTransfer.h"
+#include "engine/ConfigurationTransfer.h"
 #include "preferences/PreferencesManager.h"
 #include "preferences/ServiceConfiguration.h"
 #include "storage/NorviConnection.h"
