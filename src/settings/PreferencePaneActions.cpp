@@ -218,7 +218,7 @@ void PreferencePane::showHelp()
 
 void PreferencePane::createExplorer()
 {
-    if (m_creatingExplorer) {
+    if (m_creatingExplorer || !m_copyExplorerToPath) {
         return;
     }
     const QString folder = Panels::chooseFolder(this, localized("Choose Explorer destination"), QDir::homePath());
@@ -231,7 +231,7 @@ void PreferencePane::createExplorer()
     m_explorerCreationStatusField->setText(localized("Copying..."));
     // The copy of a program and its libraries takes a while: not on the main thread.
     m_explorerCopy = std::jthread([this, folder, explorer = m_programs.explorerPath] {
-        const bool succeeded = m_copyExplorerToPath && m_copyExplorerToPath(explorer, folder);
+        const bool succeeded = m_copyExplorerToPath(explorer, folder);
         QMetaObject::invokeMethod(this, [this, succeeded] { explorerCopyDidEnd(succeeded); }, Qt::QueuedConnection);
     });
 }
