@@ -343,6 +343,7 @@ TEST_F(PreferencePaneTest, ImportingSomethingElseChangesNothing)
     preferences().setPinCode(QStringLiteral("2468"));
     TasksManager::sharedManager().insertTask(Task::withName(QStringLiteral("Documents")));
     TasksManager::sharedManager().saveTasksSettings();
+    ASSERT_TRUE(deliverNotifications());
     const QByteArray preferencesBefore = [] {
         QFile file(PreferencesManager::preferencesFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

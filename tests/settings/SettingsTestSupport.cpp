@@ -40,6 +40,8 @@ void SettingsTest::SetUp()
     TasksManager &store = TasksManager::sharedManager();
     store.setTasks({});
     store.saveTasks();
+    // The reloads that earlier saves announce happen now, not halfway through the test.
+    ASSERT_TRUE(deliverNotifications());
 }
 
 void SettingsTest::TearDown()

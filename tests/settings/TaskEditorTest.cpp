@@ -120,6 +120,7 @@ TEST_F(TaskEditorTest, TreeShowsStoredPathsUnderTheirRoots)
     std::unique_ptr<Task> task(Task::withName(QStringLiteral("Mixed")));
     task->setPaths({documents, applications, unplugged});
     TasksManager::sharedManager().insertTask(task.release());
+    TasksManager::sharedManager().saveTasksSettings();
     Task *stored = TasksManager::sharedManager().tasks().first();
     open(stored);
 
@@ -320,6 +321,7 @@ TEST_F(TaskEditorTest, TilesOpenTheEditorOnDoubleClickAndRemoveAfterAsking)
 {
     TasksManager::sharedManager().insertTask(Task::withName(QStringLiteral("First")));
     TasksManager::sharedManager().insertTask(Task::withName(QStringLiteral("Second")));
+    TasksManager::sharedManager().saveTasksSettings();
     TasksCollectionView *tiles = controller->collectionView();
     ASSERT_EQ(tiles->count(), 2);
     const QRect second = tiles->visualItemRect(tiles->item(1));
