@@ -50,6 +50,10 @@
         <translation>Report of task %1</translation>
     </message>
     <message>
+        <source>Version</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
         <source>PublicFolder</source>
         <translation>Public folder</translation>
     </message>

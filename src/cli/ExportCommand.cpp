@@ -3,7 +3,6 @@
 #include "Console.h"
 #include "engine/ConfigurationTransfer.h"
 #include "platform/Localization.h"
-#include "platform/PropertyList.h"
 
 #include <QCommandLineParser>
 
@@ -24,9 +23,7 @@ int ExportCommand::run(const QStringList &arguments)
         return *done;
     }
     const QString file = parser.positionalArguments().constFirst();
-    const QVariantMap configuration = ConfigurationTransfer::exportConfiguration();
-    // Owner only: the file holds the password.
-    if (!PropertyList::writeFile(file, configuration, 0600)) {
+    if (!ConfigurationTransfer::exportToFile(file)) {
         console().error(localized("Could not write %1.").arg(file));
         return Failure;
     }

@@ -36,4 +36,32 @@ void importConfiguration(const QVariantMap &configuration)
     tasksManager.loadTasks();
 }
 
+bool exportToFile(const QString &file)
+{
+    return PropertyList::writeFile(file, exportConfiguration(), 0600);
+}
+
+ImportResult importFromFile(const QString &file)
+{
+    const QVariant root = PropertyList::readFile(file);
+    const QVariantMap configuration = root.toMap();
+    bool isConfiguration = root.typeId() == QMetaType::QVariantMap && configuration.contains(Tasks);
+    for (const QString &key : PreferencesManager::keys()) {
+        isConfiguration = isConfiguration || configuration.contains(key);
+    }
+    // Importing anything else would wipe the account for nothing.
+    if (root.typeId() != QMetaType::QVariantMap || !isConfiguration) {
+        return ImportResult::NotAConfiguration;
+    }
+    const QVariant tasks = configuration.value(Tasks);
+    const bool tasksReadable = tasks.typeId() == QMetaType::QByteArray &&
+                               PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList;
+    importConfiguration(configuration);
+    // The import reloads this program's tasks only; the save announces them
+    // to a running service as well.
+    TasksManager::sharedManager().saveTasksSettings();
+    return configuration.contains(Tasks) && !tasksReadable ? ImportResult::ImportedKeepingTasks
+                                                           : ImportResult::Imported;
+}
+
 } // namespace ConfigurationTransfer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 
 // A whole configuration as one property-list dictionary, for "norvi export"
@@ -14,5 +15,22 @@ QVariantMap exportConfiguration();
 // replaces the task list file with the bytes under "Tasks" when they are a
 // task list, and reloads the tasks.
 void importConfiguration(const QVariantMap &configuration);
+
+// The configuration in a file, as the command line and the settings program
+// write and read it: owner-only (it holds the password and the PIN code),
+// written atomically.
+bool exportToFile(const QString &file);
+
+enum class ImportResult {
+    Imported,
+    // The settings were taken; the file's task list did not read, so the
+    // tasks stayed as they were.
+    ImportedKeepingTasks,
+    // Missing, unreadable, or no exported configuration: nothing changed.
+    NotAConfiguration,
+};
+// Imports the file's configuration and announces the tasks to the other
+// programs; anything but an exported configuration changes nothing.
+ImportResult importFromFile(const QString &file);
 
 } // namespace ConfigurationTransfer

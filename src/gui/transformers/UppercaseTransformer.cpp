@@ -1,0 +1,6 @@
+#include "UppercaseTransformer.h"
+
+QVariant UppercaseTransformer::transformedValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? QVariant(value.toString().toUpper()) : QVariant();
+}

@@ -1,0 +1,16 @@
+#include "PreferencePane.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("norvi Backup"));
+    QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("norvi-backup"));
+
+    PreferencePane pane;
+    pane.willSelect();
+    pane.show();
+    return application.exec();
+}
