@@ -160,6 +160,7 @@ void BackupServiceDelegate::taskDidEnd(Task *task)
     // Once the results are saved, so that whoever reads this finds them.
     qInfo("Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()), qUtf8Printable(task->state()),
           qUtf8Printable(task->error()), task->connectionState());
+    Q_EMIT runEnded(task);
     Q_EMIT currentTaskChanged();
 
     if (m_terminating) {

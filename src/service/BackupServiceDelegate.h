@@ -61,6 +61,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void currentTaskChanged();
+    // A run has ended and its results are in the store; the task is the
+    // ended private copy, valid until control is back in the event loop.
+    void runEnded(Task *task);
     // The service is done and the program may end.
     void terminated();
 

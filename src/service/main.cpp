@@ -1,19 +1,48 @@
 #include "BackupServiceDelegate.h"
 #include "UnixSignalNotifier.h"
+#include "UpdateCheck.h"
+#include "desktop/ServiceDesktop.h"
+#include "power/PowerManager.h"
+#include "preferences/PreferencesManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSystemTrayIcon>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 // Also named in the systemd unit, which must not restart a second service.
 constexpr int AlreadyRunningExitStatus = 3;
+
+// A display to show windows on: an X or Wayland session, or a platform the
+// caller chose (offscreen in the tests).
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+bool isHeadlessAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    const bool headless = isHeadlessAsked(argc, argv) || !hasDisplay();
+    const std::unique_ptr<QCoreApplication> application =
+        headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvi Backup Service"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
 
@@ -29,8 +58,26 @@ int main(int argc, char **argv)
         qInfo("SIG%s received: quitting", sigabbrev_np(signalNumber));
         delegate.terminate();
     });
-    QObject::connect(&delegate, &BackupServiceDelegate::terminated, &application, &QCoreApplication::quit);
+    QObject::connect(&delegate, &BackupServiceDelegate::terminated, application.get(), &QCoreApplication::quit);
+
+    PowerManager power(delegate, QDBusConnection::systemBus());
+    UpdateCheck updateCheck(QStringLiteral(NORVI_VERSION));
+    std::unique_ptr<ServiceDesktop> desktop;
+    if (headless) {
+        std::fputs("norvi Backup Service runs without a status icon (no display)\n", stderr);
+    } else {
+        // A tray that starts later still gets the icon.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fputs("norvi Backup Service runs without a status icon (no system tray)\n", stderr);
+        }
+        QApplication::setQuitOnLastWindowClosed(false);
+        desktop = std::make_unique<ServiceDesktop>(delegate, &power);
+        desktop->showUpdates(updateCheck);
+    }
+    if (PreferencesManager::sharedManager().checkUpdate()) {
+        updateCheck.checkForUpdatesInBackground();
+    }
 
     delegate.awakeFromNib();
-    return application.exec();
+    return application->exec();
 }

@@ -1,0 +1,91 @@
+#include "TaskProgressAdapter.h"
+
+#include "BackupServiceDelegate.h"
+
+#include "storage/NorviConnection.h"
+#include "tasks/Task.h"
+
+TaskProgressAdapter::TaskProgressAdapter(BackupServiceDelegate &service, QObject *parent)
+    : QObject(parent), m_service(service)
+{
+    connect(&service, &BackupServiceDelegate::currentTaskChanged, this, &TaskProgressAdapter::serviceTaskDidChange);
+}
+
+void TaskProgressAdapter::serviceTaskDidChange()
+{
+    if (m_task) {
+        disconnect(m_task, nullptr, this, nullptr);
+    }
+    m_task = m_service.currentTask();
+    m_sending.invalidate();
+    if (m_task) {
+        connect(m_task, &Task::actionChanged, this, &TaskProgressAdapter::update);
+        connect(m_task, &Task::progressChanged, this, &TaskProgressAdapter::update);
+        connect(m_task, &Task::connectionChanged, this, &TaskProgressAdapter::connectionDidChange);
+    }
+    connectionDidChange();
+}
+
+void TaskProgressAdapter::connectionDidChange()
+{
+    if (m_connection) {
+        disconnect(m_connection, nullptr, this, nullptr);
+    }
+    m_connection = m_task ? m_task->connection() : nullptr;
+    if (m_connection) {
+        connect(m_connection, &NorviConnection::progressIsIndeterminateChanged, this, &TaskProgressAdapter::update);
+    }
+    update();
+}
+
+void TaskProgressAdapter::update()
+{
+    RunProgress progress;
+    if (!m_task) {
+        progress.phase = RunProgress::Phase::Ended;
+        Q_EMIT progressChanged(progress);
+        return;
+    }
+    const Task &task = *m_task;
+    progress.taskName = task.name();
+    progress.action = task.action();
+    switch (task.connectionState()) {
+    case 0:
+    case 1:
+    case 2:
+        progress.phase = RunProgress::Phase::Connecting;
+        break;
+    case 4:
+        progress.phase = RunProgress::Phase::Analysis;
+        break;
+    case 5:
+        progress.phase = RunProgress::Phase::Upload;
+        break;
+    case 6:
+        progress.phase = RunProgress::Phase::Cleaning;
+        break;
+    default:
+        progress.phase = RunProgress::Phase::Completion;
+        break;
+    }
+    progress.determinate = m_connection && !m_connection->progressIsIndeterminate() &&
+                           progress.phase != RunProgress::Phase::Connecting &&
+                           progress.phase != RunProgress::Phase::Analysis;
+    progress.fraction = qBound(0.0, double(task.progress()) / 100.0, 1.0);
+    progress.filesDone = task.filesBackedUp() + task.filesError();
+    progress.filesToBackup = task.filesToBackup();
+    progress.bytesDone = task.filesBackedUpSize();
+    progress.bytesToSend = task.filesToBackupSize();
+    if (progress.bytesDone > 0 && !m_sending.isValid()) {
+        m_sending.start();
+        m_bytesAtStart = progress.bytesDone;
+    }
+    const qint64 elapsed = m_sending.isValid() ? m_sending.elapsed() : 0;
+    if (elapsed > 1000 && progress.bytesDone > m_bytesAtStart) {
+        progress.bytesPerSecond = double(progress.bytesDone - m_bytesAtStart) * 1000.0 / double(elapsed);
+        if (progress.bytesToSend >= progress.bytesDone) {
+            progress.secondsLeft = qint64(double(progress.bytesToSend - progress.bytesDone) / progress.bytesPerSecond);
+        }
+    }
+    Q_EMIT progressChanged(progress);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/RunProgress.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+class BackupServiceDelegate;
+class NorviConnection;
+class Task;
+
+// Reads where the service's running task stands from the task itself (its
+// action, its progress, its counters and its session's busy flag) and says it
+// as one RunProgress value, which is all the views know of a run.
+class TaskProgressAdapter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TaskProgressAdapter(BackupServiceDelegate &service, QObject *parent = nullptr);
+
+Q_SIGNALS:
+    void progressChanged(const RunProgress &progress);
+
+private:
+    void serviceTaskDidChange();
+    void connectionDidChange();
+    void update();
+
+    BackupServiceDelegate &m_service;
+    QPointer<Task> m_task;
+    QPointer<NorviConnection> m_connection;
+    // Since the first byte was sent, for the speed.
+    QElapsedTimer m_sending;
+    quint64 m_bytesAtStart = 0;
+};
