@@ -24,6 +24,9 @@ ServiceProcess::ServiceProcess(double timerScale)
     environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProgram(QStringLiteral(NORVI_SERVICE_PROGRAM));
+    if (qEnvironmentVariableIsSet("NORVI_SERVICE_HEADLESS")) {
+        m_process.setArguments({QStringLiteral("--headless")});
+    }
 }
 
 ServiceProcess::~ServiceProcess()
