@@ -105,6 +105,7 @@ TEST_F(LogViewerTest, TreeShowsTheDisplayNamesAndStopsAtLeaves)
     EXPECT_EQ(journal->child(0)->text(0), u"Tasks"_s);
     EXPECT_EQ(journal->child(0)->child(0)->child(0)->text(0), u"Backups"_s);
     EXPECT_EQ(run->text(0), u"01-03-2011 10:00:00"_s);
+    EXPECT_TRUE(run->isExpanded()) << "the latest run of the task is open";
     ASSERT_EQ(run->childCount(), 3);
     EXPECT_EQ(run->child(0)->text(0), u"Version 1.0.0"_s);
     EXPECT_EQ(run->child(0)->childCount(), 0);
@@ -112,6 +113,8 @@ TEST_F(LogViewerTest, TreeShowsTheDisplayNamesAndStopsAtLeaves)
     EXPECT_EQ(line->text(0), u"01-03-2011 10:00:01 - Start"_s);
     EXPECT_EQ(line->childCount(), 0) << "a line is a leaf though it holds an element";
     EXPECT_EQ(run->child(2)->child(0)->text(0), u"Time : 00:00:05"_s);
+    EXPECT_TRUE(run->child(2)->isExpanded()) << "its summary too";
+    EXPECT_FALSE(run->child(1)->isExpanded()) << "not its hundreds of lines";
 }
 
 } // namespace

@@ -91,6 +91,10 @@ TEST_F(StatusMenuTest, BackupNowListsEveryTaskWithItsNextRunInStoredOrder)
 TEST_F(StatusMenuTest, LogsSubmenuListsTheMonthsNewestFirstInTheUsersLanguage)
 {
     const QString logs = ApplicationAdditions::logsDirectory();
+    StatusMenu menu(m_service);
+    // Never empty, or it could not be opened to be refilled.
+    EXPECT_EQ(titles(menu.logsMenu()), QStringList{u"No logs"_s});
+    EXPECT_FALSE(menu.logsMenu()->actions().first()->isEnabled());
     for (const char *name : {"04-2011.xml", "lastlog.xml", "03-2011.xml", "05-2011.xml", "12-2010.xml"}) {
         QFile file(logs + u'/' + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -106,7 +110,6 @@ TEST_F(StatusMenuTest, LogsSubmenuListsTheMonthsNewestFirstInTheUsersLanguage)
         {QLocale(QLocale::French, QLocale::France), {u"mai 2011"_s, u"avril 2011"_s, u"mars 2011"_s, u"décembre 2010"_s}},
         {QLocale(QLocale::German, QLocale::Germany), {u"Mai 2011"_s, u"April 2011"_s, u"März 2011"_s, u"Dezember 2010"_s}},
     };
-    StatusMenu menu(m_service);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         QLocale::setDefault(c.locale);

@@ -62,17 +62,35 @@ LogViewer::LogViewer(std::shared_ptr<Log> log) : QWidget(nullptr, Qt::Window), m
     if (!root.isNull()) {
         auto *item = new QTreeWidgetItem(m_tree, {LogAdditions::displayName(root)});
         addChildren(item, root);
-        item->setExpanded(true);
-        // The tasks of the log show at once, their runs one click away.
-        for (int i = 0; i < item->childCount(); ++i) {
-            item->child(i)->setExpanded(true);
-        }
+        expandLatest(item);
     }
 }
 
 LogViewer::~LogViewer()
 {
     forget();
+}
+
+void LogViewer::expandLatest(QTreeWidgetItem *item)
+{
+    // Every group down to the runs is open; of the runs, only the latest of
+    // each task with its summary, what a person opens the log for.
+    item->setExpanded(true);
+    const int count = item->childCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem *child = item->child(i);
+        const QString name = child->data(0, Qt::UserRole).toString();
+        if (name == QLatin1String("execution")) {
+            if (i == count - 1) {
+                expandLatest(child);
+            }
+        } else if (name == QLatin1String("bilan")) {
+            child->setExpanded(true);
+        } else if (name == QLatin1String("JTaches") || name == QLatin1String("JTache") ||
+                   name == QLatin1String("sauvegardes")) {
+            expandLatest(child);
+        }
+    }
 }
 
 void LogViewer::addChildren(QTreeWidgetItem *item, const LogElement &element)
@@ -84,7 +102,9 @@ void LogViewer::addChildren(QTreeWidgetItem *item, const LogElement &element)
         if (child.isTextNode()) {
             continue;
         }
-        addChildren(new QTreeWidgetItem(item, {LogAdditions::displayName(child)}), child);
+        auto *childItem = new QTreeWidgetItem(item, {LogAdditions::displayName(child)});
+        childItem->setData(0, Qt::UserRole, child.name());
+        addChildren(childItem, child);
     }
 }
 

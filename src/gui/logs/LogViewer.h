@@ -40,6 +40,7 @@ protected:
 private:
     explicit LogViewer(std::shared_ptr<Log> log);
     void forget();
+    void expandLatest(QTreeWidgetItem *item);
     void addChildren(QTreeWidgetItem *item, const LogElement &element);
 
     std::shared_ptr<Log> m_log;

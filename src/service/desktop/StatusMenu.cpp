@@ -35,6 +35,7 @@ StatusMenu::StatusMenu(BackupServiceDelegate &service, QObject *parent)
     m_logsMenu = m_menu->addMenu(localized("Logs"));
     m_logsMenu->setObjectName(QStringLiteral("logsMenu"));
     connect(m_logsMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_logsMenu); });
+    menuNeedsUpdate(m_logsMenu);
 
     m_menu->addSeparator();
     connect(m_menu->addAction(localized("Open {Application}...")), &QAction::triggered, this,
@@ -134,6 +135,10 @@ void StatusMenu::menuNeedsUpdate(QMenu *menu)
     for (const QString &path : paths) {
         QAction *item = m_logsMenu->addAction(LogViewer::titleForMonth(logs.value(path).toLocalTime().date()));
         connect(item, &QAction::triggered, this, [this, path] { Q_EMIT logRequested(path); });
+    }
+    // Qt opens no empty submenu, so it would never be refilled either.
+    if (paths.isEmpty()) {
+        m_logsMenu->addAction(localized("No logs"))->setEnabled(false);
     }
 }
 

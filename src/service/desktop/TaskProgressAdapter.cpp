@@ -17,7 +17,7 @@ void TaskProgressAdapter::serviceTaskDidChange()
         disconnect(m_task, nullptr, this, nullptr);
     }
     m_task = m_service.currentTask();
-    m_sending.invalidate();
+    m_checking.invalidate();
     if (m_task) {
         connect(m_task, &Task::actionChanged, this, &TaskProgressAdapter::update);
         connect(m_task, &Task::progressChanged, this, &TaskProgressAdapter::update);
@@ -72,19 +72,23 @@ void TaskProgressAdapter::update()
                            progress.phase != RunProgress::Phase::Connecting &&
                            progress.phase != RunProgress::Phase::Analysis;
     progress.fraction = qBound(0.0, double(task.progress()) / 100.0, 1.0);
-    progress.filesDone = task.filesBackedUp() + task.filesError();
-    progress.filesToBackup = task.filesToBackup();
+    // The run learns what it must send file by file, as it checks each one
+    // against the storage: the files checked of all the walk found tell more
+    // than a total that keeps growing.
+    progress.filesDone = task.filesAnalysed();
+    progress.filesToBackup = task.totalFiles();
     progress.bytesDone = task.filesBackedUpSize();
-    progress.bytesToSend = task.filesToBackupSize();
-    if (progress.bytesDone > 0 && !m_sending.isValid()) {
-        m_sending.start();
-        m_bytesAtStart = progress.bytesDone;
+    const quint64 checked = task.filesAnalysedSize();
+    if (checked > 0 && !m_checking.isValid()) {
+        m_checking.start();
+        m_checkedAtStart = checked;
     }
-    const qint64 elapsed = m_sending.isValid() ? m_sending.elapsed() : 0;
-    if (elapsed > 1000 && progress.bytesDone > m_bytesAtStart) {
-        progress.bytesPerSecond = double(progress.bytesDone - m_bytesAtStart) * 1000.0 / double(elapsed);
-        if (progress.bytesToSend >= progress.bytesDone) {
-            progress.secondsLeft = qint64(double(progress.bytesToSend - progress.bytesDone) / progress.bytesPerSecond);
+    const qint64 elapsed = m_checking.isValid() ? m_checking.elapsed() : 0;
+    if (elapsed > 1000) {
+        progress.bytesPerSecond = double(progress.bytesDone) * 1000.0 / double(elapsed);
+        const double checkedPerSecond = double(checked - m_checkedAtStart) * 1000.0 / double(elapsed);
+        if (checkedPerSecond > 0 && task.totalFilesSize() >= checked) {
+            progress.secondsLeft = qint64(double(task.totalFilesSize() - checked) / checkedPerSecond);
         }
     }
     Q_EMIT progressChanged(progress);

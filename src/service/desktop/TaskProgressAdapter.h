@@ -31,7 +31,7 @@ private:
     BackupServiceDelegate &m_service;
     QPointer<Task> m_task;
     QPointer<NorviConnection> m_connection;
-    // Since the first byte was sent, for the speed.
-    QElapsedTimer m_sending;
-    quint64 m_bytesAtStart = 0;
+    // Since the first file was checked, for the speed and the time left.
+    QElapsedTimer m_checking;
+    quint64 m_checkedAtStart = 0;
 };
