@@ -1,5 +1,6 @@
 #include "FakeLogind.h"
 #include "PrivateSystemBus.h"
+#include "ServiceProcess.h"
 #include "ServiceRunFixture.h"
 
 #include "logs/Log.h"
@@ -29,13 +30,7 @@ PrivateSystemBus &systemBus()
 class ServicePower : public ServiceRuns
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Before anything in this process opens the system bus.
-        if (systemBus().start()) {
-            systemBus().useAsSystemBus();
-        }
-    }
+    static void SetUpTestSuite() { systemBus().start(); }
 
     void SetUp() override
     {
@@ -57,7 +52,10 @@ protected:
     void startServiceWithPower(const QDateTime &launch)
     {
         startServiceAt(launch);
-        m_power = std::make_unique<PowerManager>(delegate(), QDBusConnection::systemBus());
+        // Not QDBusConnection::systemBus(): this process may have tried the
+        // missing system bus already (the network code does).
+        m_power = std::make_unique<PowerManager>(
+            delegate(), QDBusConnection::connectToBus(systemBus().address(), u"power-manager"_s));
         ASSERT_TRUE(m_power->isRegistered());
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_power->holdsSleepDelay(); }, 10000));
     }
@@ -110,7 +108,9 @@ TEST_F(ServicePower, SleepDuringARunStopsItAndWaitsForItsResultsAndLog)
     QString errorAtRelease;
     QByteArray logAtRelease;
     bool runGoingAtRelease = true;
-    QObject::connect(&m_logind, &FakeLogind::inhibitorReleased, [&](const QString &what, const QString &mode) {
+    // Heard during this test only, not when the fixture lets go of the lock.
+    const QObject thisTest;
+    QObject::connect(&m_logind, &FakeLogind::inhibitorReleased, &thisTest, [&](const QString &what, const QString &mode) {
         if (what == u"sleep"_s && mode == u"delay"_s) {
             runGoingAtRelease = delegate().currentTask() != nullptr;
             errorAtRelease = storedTask(name).value(TaskError).toString();
@@ -208,6 +208,20 @@ TEST_F(ServicePower, RunOfATaskSetToShutDownStartsTheCountdownUnlessTheServiceQu
     EXPECT_EQ(m_power->shutdownCountdown(), nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_logind.powerOffCalls().isEmpty());
+}
+
+TEST_F(ServicePower, ProgramFindsLogindOnTheSystemBusItIsPointedAt)
+{
+    systemBus().useAsSystemBus();
+    ServiceProcess service;
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_logind.held(u"sleep"_s, u"delay"_s) == 1; }, 30000))
+        << service.output().toStdString();
+    // Idle: a sleep is let go at once.
+    m_logind.emitPrepareForSleep(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_logind.held(u"sleep"_s, u"delay"_s) == 0; }, 30000));
+    EXPECT_FALSE(service.output().contains(u"No systemd-logind"_s));
 }
 
 } // namespace
