@@ -18,8 +18,8 @@ void UpdateCheck::checkForUpdatesInBackground()
     if (m_connection) {
         return;
     }
-    m_connection = std::make_unique<URLConnection>(ServiceConfiguration::endpointURL(Endpoint).toString(),
-                                                   QVariant(), this);
+    m_connection =
+        std::make_unique<URLConnection>(ServiceConfiguration::endpointURL(Endpoint).toString(), QVariant(), this);
 }
 
 QString UpdateCheck::newerVersion(const QByteArray &document, const QString &currentVersion)
@@ -36,8 +36,7 @@ QString UpdateCheck::newerVersion(const QByteArray &document, const QString &cur
 
 void UpdateCheck::connectionDidFinishWithError(URLConnection *connection, bool error)
 {
-    const bool answered = !error && connection->receivedResponse() &&
-                          connection->receivedResponse()->statusCode == 200;
+    const bool answered = !error && connection->receivedResponse() && connection->receivedResponse()->statusCode == 200;
     const QString newer = answered ? newerVersion(connection->receivedData(), m_currentVersion) : QString();
     // Not inside the connection's own callback.
     m_connection.release()->deleteLater();

@@ -89,13 +89,14 @@ TEST_F(LogViewerTest, TitleNamesTheMonthInTheUsersLanguageOrTheFile)
 
 TEST_F(LogViewerTest, TreeShowsTheDisplayNamesAndStopsAtLeaves)
 {
-    const QString path = writeLog(u"03-2011.xml"_s, R"(<journal><JTaches><JTache nom="Docs"><sauvegardes>)"
-                                                    R"(<execution date="01-03-2011 10:00:00">)"
-                                                    R"(<version>Version 1.0.0</version>)"
-                                                    R"(<details><partie num="1"><lignes><ligne ind="1"><text>)"
-                                                    R"(01-03-2011 10:00:01 - Start</text></ligne></lignes></partie></details>)"
-                                                    R"(<bilan><Bilanligne ind="Time :" text="00:00:05"/></bilan>)"
-                                                    R"(</execution></sauvegardes></JTache></JTaches></journal>)");
+    const QString path =
+        writeLog(u"03-2011.xml"_s, R"(<journal><JTaches><JTache nom="Docs"><sauvegardes>)"
+                                   R"(<execution date="01-03-2011 10:00:00">)"
+                                   R"(<version>Version 1.0.0</version>)"
+                                   R"(<details><partie num="1"><lignes><ligne ind="1"><text>)"
+                                   R"(01-03-2011 10:00:01 - Start</text></ligne></lignes></partie></details>)"
+                                   R"(<bilan><Bilanligne ind="Time :" text="00:00:05"/></bilan>)"
+                                   R"(</execution></sauvegardes></JTache></JTaches></journal>)");
     const QTreeWidget *tree = LogViewer::logViewerForPath(path)->tree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     const QTreeWidgetItem *journal = tree->topLevelItem(0);

@@ -56,7 +56,8 @@ TEST(ProgressWindowTest, ShowsWhatTheValueSays)
 
     const QList<Case> cases = {
         {"connecting", connecting, 0, -1, u"–"_s, u"0 B"_s, u"–"_s, u"–"_s, true},
-        {"uploading", uploading(), 1000, 250, u"12 of 48"_s, u"3.0 MB of 12.0 MB"_s, u"512 KB/s"_s, u"00:00:18"_s, true},
+        {"uploading", uploading(), 1000, 250, u"12 of 48"_s, u"3.0 MB of 12.0 MB"_s, u"512 KB/s"_s, u"00:00:18"_s,
+         true},
         {"waiting to reconnect", reconnecting, 0, -1, u"12 of 48"_s, u"3.0 MB of 12.0 MB"_s, u"–"_s, u"–"_s, true},
         {"never past the end", overFull, 1000, 1000, u"12 of 48"_s, u"3.0 MB of 12.0 MB"_s, u"512 KB/s"_s,
          u"00:00:18"_s, true},

@@ -110,14 +110,15 @@ TEST_F(ServicePower, SleepDuringARunStopsItAndWaitsForItsResultsAndLog)
     bool runGoingAtRelease = true;
     // Heard during this test only, not when the fixture lets go of the lock.
     const QObject thisTest;
-    QObject::connect(&m_logind, &FakeLogind::inhibitorReleased, &thisTest, [&](const QString &what, const QString &mode) {
-        if (what == u"sleep"_s && mode == u"delay"_s) {
-            runGoingAtRelease = delegate().currentTask() != nullptr;
-            errorAtRelease = storedTask(name).value(TaskError).toString();
-            QFile log(Log::currentLog()->path());
-            logAtRelease = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        }
-    });
+    QObject::connect(&m_logind, &FakeLogind::inhibitorReleased, &thisTest,
+                     [&](const QString &what, const QString &mode) {
+                         if (what == u"sleep"_s && mode == u"delay"_s) {
+                             runGoingAtRelease = delegate().currentTask() != nullptr;
+                             errorAtRelease = storedTask(name).value(TaskError).toString();
+                             QFile log(Log::currentLog()->path());
+                             logAtRelease = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+                         }
+                     });
 
     delegate().checkTasks();
     const QPointer<Task> running = delegate().currentTask();

@@ -1,5 +1,5 @@
-#include "desktop/StatusImages.h"
 #include "desktop/StatusItem.h"
+#include "desktop/StatusImages.h"
 
 #include "platform/Timers.h"
 
@@ -15,7 +15,7 @@ namespace {
 TEST(StatusImagesTest, EveryImageIsDrawnAtTraySizes)
 {
     for (const QString &name : {u"Status1"_s, u"Status2"_s, u"Status3"_s, u"Status4"_s, u"Status5"_s, u"Status6"_s,
-                               u"StatusOK"_s, u"StatusKO"_s, u"ErrorStatus"_s}) {
+                                u"StatusOK"_s, u"StatusKO"_s, u"ErrorStatus"_s}) {
         SCOPED_TRACE(name.toStdString());
         const QIcon icon = StatusImages::image(name);
         ASSERT_FALSE(icon.isNull());
@@ -36,8 +36,8 @@ TEST(StatusImagesTest, EveryImageIsDrawnAtTraySizes)
 TEST(StatusImagesTest, NextFrameCyclesAndStartsOverFromAnyOtherImage)
 {
     const QList<std::pair<QString, QString>> cases = {
-        {u"Status1"_s, u"Status2"_s},     {u"Status5"_s, u"Status6"_s},  {u"Status6"_s, u"Status1"_s},
-        {u"StatusOK"_s, u"Status1"_s},    {u"StatusKO"_s, u"Status1"_s}, {u"ErrorStatus"_s, u"Status1"_s},
+        {u"Status1"_s, u"Status2"_s},  {u"Status5"_s, u"Status6"_s},  {u"Status6"_s, u"Status1"_s},
+        {u"StatusOK"_s, u"Status1"_s}, {u"StatusKO"_s, u"Status1"_s}, {u"ErrorStatus"_s, u"Status1"_s},
         {u"Status"_s, u"Status1"_s},
     };
     for (const auto &[from, to] : cases) {

@@ -1,6 +1,6 @@
+#include "desktop/StatusMenu.h"
 #include "../tasks/TasksTestSupport.h"
 #include "BackupServiceDelegate.h"
-#include "desktop/StatusMenu.h"
 
 #include "platform/ApplicationAdditions.h"
 
@@ -81,7 +81,8 @@ TEST_F(StatusMenuTest, BackupNowListsEveryTaskWithItsNextRunInStoredOrder)
     auto *manual = new Task({{TaskName, u"Alpha"_s}, {TaskPeriod, 4}});
     store().setTasks({daily, manual});
     StatusMenu menu(m_service);
-    EXPECT_EQ(titles(menu.tasksMenuItem()->menu()), (QStringList{u"Zulu (14/12/26 09:30)"_s, u"Alpha (not planned)"_s}));
+    EXPECT_EQ(titles(menu.tasksMenuItem()->menu()),
+              (QStringList{u"Zulu (14/12/26 09:30)"_s, u"Alpha (not planned)"_s}));
 
     // A change of the store rebuilds the submenu.
     store().removeTask(manual);
@@ -107,8 +108,10 @@ TEST_F(StatusMenuTest, LogsSubmenuListsTheMonthsNewestFirstInTheUsersLanguage)
     const QList<Case> cases = {
         {QLocale(QLocale::English, QLocale::UnitedStates),
          {u"May 2011"_s, u"April 2011"_s, u"March 2011"_s, u"December 2010"_s}},
-        {QLocale(QLocale::French, QLocale::France), {u"mai 2011"_s, u"avril 2011"_s, u"mars 2011"_s, u"décembre 2010"_s}},
-        {QLocale(QLocale::German, QLocale::Germany), {u"Mai 2011"_s, u"April 2011"_s, u"März 2011"_s, u"Dezember 2010"_s}},
+        {QLocale(QLocale::French, QLocale::France),
+         {u"mai 2011"_s, u"avril 2011"_s, u"mars 2011"_s, u"décembre 2010"_s}},
+        {QLocale(QLocale::German, QLocale::Germany),
+         {u"Mai 2011"_s, u"April 2011"_s, u"März 2011"_s, u"Dezember 2010"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());

@@ -1,6 +1,6 @@
-#include "ServiceRunSupport.h"
-#include "LocalStorage.h"
 #include "UpdateCheck.h"
+#include "LocalStorage.h"
+#include "ServiceRunSupport.h"
 
 #include <gtest/gtest.h>
 

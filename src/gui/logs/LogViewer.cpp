@@ -46,7 +46,8 @@ QList<LogViewer *> LogViewer::openViewers()
     return logViewers().values();
 }
 
-LogViewer::LogViewer(std::shared_ptr<Log> log) : QWidget(nullptr, Qt::Window), m_log(std::move(log)), m_tree(new QTreeWidget(this))
+LogViewer::LogViewer(std::shared_ptr<Log> log)
+    : QWidget(nullptr, Qt::Window), m_log(std::move(log)), m_tree(new QTreeWidget(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("%1 (%2)").arg(localized("Log"), titleSuffix(m_log->path())));

@@ -29,8 +29,8 @@ QString unknown()
 } // namespace
 
 ProgressWindow::ProgressWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window), m_action(new QLabel(this)), m_bar(new QProgressBar(this)),
-      m_files(valueLabel(this)), m_bytes(valueLabel(this)), m_speed(valueLabel(this)), m_timeLeft(valueLabel(this)),
+    : QWidget(parent, Qt::Window), m_action(new QLabel(this)), m_bar(new QProgressBar(this)), m_files(valueLabel(this)),
+      m_bytes(valueLabel(this)), m_speed(valueLabel(this)), m_timeLeft(valueLabel(this)),
       m_stop(new QPushButton(localized("Stop"), this))
 {
     setObjectName(QStringLiteral("progressWindow"));
@@ -84,17 +84,16 @@ void ProgressWindow::showProgress(const RunProgress &progress)
     m_files->setText(progress.filesToBackup > 0
                          ? localized("%1 of %2").arg(progress.filesDone).arg(progress.filesToBackup)
                          : unknown());
-    m_bytes->setText(progress.bytesToSend > 0
-                         ? localized("%1 of %2")
-                               .arg(StringAdditions::byteSizeWithULongLong(progress.bytesDone),
-                                    StringAdditions::byteSizeWithULongLong(progress.bytesToSend))
-                         : StringAdditions::byteSizeWithULongLong(progress.bytesDone));
-    m_speed->setText(progress.bytesPerSecond > 0
-                         ? localized("%1/s").arg(StringAdditions::byteSizeWithULongLong(
-                               quint64(progress.bytesPerSecond)))
-                         : unknown());
-    m_timeLeft->setText(progress.secondsLeft >= 0 ? StringAdditions::durationWithTimeInterval(double(progress.secondsLeft))
-                                                   : unknown());
+    m_bytes->setText(progress.bytesToSend > 0 ? localized("%1 of %2")
+                                                    .arg(StringAdditions::byteSizeWithULongLong(progress.bytesDone),
+                                                         StringAdditions::byteSizeWithULongLong(progress.bytesToSend))
+                                              : StringAdditions::byteSizeWithULongLong(progress.bytesDone));
+    m_speed->setText(progress.bytesPerSecond > 0 ? localized("%1/s").arg(StringAdditions::byteSizeWithULongLong(
+                                                       quint64(progress.bytesPerSecond)))
+                                                 : unknown());
+    m_timeLeft->setText(progress.secondsLeft >= 0
+                            ? StringAdditions::durationWithTimeInterval(double(progress.secondsLeft))
+                            : unknown());
     m_stop->setEnabled(progress.phase != RunProgress::Phase::Ended && progress.phase != RunProgress::Phase::Idle);
 }
 

@@ -20,8 +20,9 @@ void DesktopNotifications::notify(const QString &summary, const QString &body)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()->isServiceRegistered(NotificationsService).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, QStringLiteral("/org/freedesktop/Notifications"),
-                                                           NotificationsService, QStringLiteral("Notify"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(NotificationsService, QStringLiteral("/org/freedesktop/Notifications"),
+                                           NotificationsService, QStringLiteral("Notify"));
         call << QStringLiteral("norvi Backup Service") << uint(0) << QStringLiteral("dialog-warning") << summary << body
              << QStringList() << QVariantMap() << int(-1);
         // Fire and forget: the answer is only the notification's number.

@@ -129,8 +129,8 @@ void ServiceDesktop::showLog(const QString &path)
 void ServiceDesktop::showPreferencePane()
 {
     // The settings program is installed beside the service.
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("norvi-backup"), {QCoreApplication::applicationDirPath()});
+    const QString program =
+        QStandardPaths::findExecutable(QStringLiteral("norvi-backup"), {QCoreApplication::applicationDirPath()});
     const QString found = program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("norvi-backup")) : program;
     if (found.isEmpty() || !QProcess::startDetached(found, {})) {
         qInfo("showPreferencePane: the settings program norvi-backup is not installed");

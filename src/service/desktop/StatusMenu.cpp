@@ -40,8 +40,7 @@ StatusMenu::StatusMenu(BackupServiceDelegate &service, QObject *parent)
     m_menu->addSeparator();
     connect(m_menu->addAction(localized("Open {Application}...")), &QAction::triggered, this,
             &StatusMenu::preferencePaneRequested);
-    connect(m_menu->addAction(localized("Show {Explorer}")), &QAction::triggered, this,
-            &StatusMenu::explorerRequested);
+    connect(m_menu->addAction(localized("Show {Explorer}")), &QAction::triggered, this, &StatusMenu::explorerRequested);
     m_updateMenuItem = m_menu->addAction(QString());
     m_updateMenuItem->setEnabled(false);
     m_updateMenuItem->setVisible(false);
@@ -81,7 +80,8 @@ void StatusMenu::updateInfoMenuItem()
         const QDateTime when = latest->lastExecution().toLocalTime();
         const QLocale locale;
         m_infoMenuItem->setText(localized("Last backup")
-                                    .arg(latest->name(), locale.toString(when.date(), QStringLiteral("dddd dd MMMM yyyy")),
+                                    .arg(latest->name(),
+                                         locale.toString(when.date(), QStringLiteral("dddd dd MMMM yyyy")),
                                          when.time().toString(QStringLiteral("HH:mm"))));
     } else {
         m_infoMenuItem->setText(localized("No recent backup"));
@@ -106,9 +106,8 @@ void StatusMenu::updateTasksMenuItem()
     submenu->setObjectName(QStringLiteral("tasksSubmenu"));
     for (const Task *task : TasksManager::sharedManager().tasks()) {
         const QDateTime next = task->nextBackup();
-        const QString when = next.isValid()
-                                 ? next.toLocalTime().toString(QStringLiteral("dd/MM/yy HH:mm"))
-                                 : localized("not planned");
+        const QString when =
+            next.isValid() ? next.toLocalTime().toString(QStringLiteral("dd/MM/yy HH:mm")) : localized("not planned");
         QAction *item = submenu->addAction(QStringLiteral("%1 (%2)").arg(task->name(), when));
         // By name: the store may have replaced the task object by the time
         // the item is chosen.

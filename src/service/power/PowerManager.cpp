@@ -27,8 +27,8 @@ QDBusMessage managerCall(const QString &method)
 PowerManager::PowerManager(BackupServiceDelegate &service, const QDBusConnection &bus, QObject *parent)
     : QObject(parent), m_service(service), m_bus(bus)
 {
-    m_registered = m_bus.isConnected() && m_bus.interface() &&
-                   m_bus.interface()->isServiceRegistered(Login1Service).value();
+    m_registered =
+        m_bus.isConnected() && m_bus.interface() && m_bus.interface()->isServiceRegistered(Login1Service).value();
     if (!m_registered) {
         qInfo("No systemd-logind on the system bus: the service neither keeps the computer awake nor stops a run "
               "before it sleeps");
