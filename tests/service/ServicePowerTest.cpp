@@ -104,21 +104,18 @@ TEST_F(ServicePower, SleepDuringARunStopsItAndWaitsForItsResultsAndLog)
     storeDueTasks({name}, 40);
     startServiceWithPower(aMomentAgo());
     Clock::reset();
-    // What had been saved when the machine was let go to sleep.
-    QString errorAtRelease;
-    QByteArray logAtRelease;
-    bool runGoingAtRelease = true;
-    // Heard during this test only, not when the fixture lets go of the lock.
+    // The moment the run has ended: its results and log are saved, and the
+    // machine must still be waiting for us.
+    QString errorAtTheEnd;
+    QByteArray logAtTheEnd;
+    int delayLocksAtTheEnd = -1;
     const QObject thisTest;
-    QObject::connect(&m_logind, &FakeLogind::inhibitorReleased, &thisTest,
-                     [&](const QString &what, const QString &mode) {
-                         if (what == u"sleep"_s && mode == u"delay"_s) {
-                             runGoingAtRelease = delegate().currentTask() != nullptr;
-                             errorAtRelease = storedTask(name).value(TaskError).toString();
-                             QFile log(Log::currentLog()->path());
-                             logAtRelease = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-                         }
-                     });
+    QObject::connect(&delegate(), &BackupServiceDelegate::runEnded, &thisTest, [&] {
+        delayLocksAtTheEnd = m_logind.held(u"sleep"_s, u"delay"_s);
+        errorAtTheEnd = storedTask(name).value(TaskError).toString();
+        QFile log(Log::currentLog()->path());
+        logAtTheEnd = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    });
 
     delegate().checkTasks();
     const QPointer<Task> running = delegate().currentTask();
@@ -130,9 +127,9 @@ TEST_F(ServicePower, SleepDuringARunStopsItAndWaitsForItsResultsAndLog)
 
     ASSERT_TRUE(waitForIdle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_logind.held(u"sleep"_s, u"delay"_s) == 0; }, 10000));
-    EXPECT_FALSE(runGoingAtRelease);
-    EXPECT_EQ(errorAtRelease, localized("User cancelled"));
-    EXPECT_TRUE(logAtRelease.contains(name.toUtf8())) << "the run's log was written before";
+    EXPECT_EQ(delayLocksAtTheEnd, 1) << "held until the run had saved everything";
+    EXPECT_EQ(errorAtTheEnd, localized("User cancelled"));
+    EXPECT_TRUE(logAtTheEnd.contains(name.toUtf8())) << "the run's log was written by then";
     EXPECT_EQ(storedTask(name).value(TaskState).toString(), localized("Stopped"));
 
     // Awake again: the next sleep waits for the service too.

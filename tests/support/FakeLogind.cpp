@@ -2,9 +2,9 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +32,6 @@ bool FakeLogind::start(const QString &busAddress)
 void FakeLogind::stop()
 {
     for (Inhibitor &inhibitor : m_inhibitors) {
-        inhibitor.notifier.reset();
         if (inhibitor.readEnd >= 0) {
             ::close(inhibitor.readEnd);
             inhibitor.readEnd = -1;
@@ -51,9 +50,20 @@ int FakeLogind::held(const QString &what, const QString &mode) const
 {
     int count = 0;
     for (const Inhibitor &inhibitor : m_inhibitors) {
-        count += inhibitor.what == what && inhibitor.mode == mode && !inhibitor.released;
+        count += inhibitor.what == what && inhibitor.mode == mode && isOpen(inhibitor);
     }
     return count;
+}
+
+bool FakeLogind::isOpen(const Inhibitor &inhibitor)
+{
+    if (inhibitor.readEnd < 0) {
+        return false;
+    }
+    // Readable only at the end of the pipe, once every write end is closed;
+    // asked at this very moment, not at some later turn of the event loop.
+    pollfd poll = {inhibitor.readEnd, POLLIN, 0};
+    return ::poll(&poll, 1, 0) == 0;
 }
 
 QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString &what, const QString & /*who*/, const QString & /*why*/,
@@ -67,32 +77,13 @@ QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString &what, const QString &
     // caller's copies alone keep the inhibitor.
     const QDBusUnixFileDescriptor handedOut(ends[1]);
     ::close(ends[1]);
-    m_inhibitors.append({what, mode, ends[0], false, nullptr});
-    watch(int(m_inhibitors.size()) - 1);
-    Q_EMIT inhibitorTaken(what, mode);
+    m_inhibitors.append({what, mode, ends[0]});
     return handedOut;
-}
-
-void FakeLogind::watch(int index)
-{
-    auto notifier = std::make_shared<QSocketNotifier>(m_inhibitors[index].readEnd, QSocketNotifier::Read);
-    connect(notifier.get(), &QSocketNotifier::activated, this, [this, index] {
-        Inhibitor &inhibitor = m_inhibitors[index];
-        char byte;
-        // Readable with nothing to read: every write end is closed.
-        if (::read(inhibitor.readEnd, &byte, 1) == 0) {
-            inhibitor.notifier->setEnabled(false);
-            inhibitor.released = true;
-            Q_EMIT inhibitorReleased(inhibitor.what, inhibitor.mode);
-        }
-    });
-    m_inhibitors[index].notifier = notifier;
 }
 
 void FakeLogind::PowerOff(bool interactive)
 {
     m_powerOffCalls.append(interactive);
-    Q_EMIT powerOffCalled(interactive);
 }
 
 void FakeLogind::emitPrepareForSleep(bool start)

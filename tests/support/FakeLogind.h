@@ -7,13 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QSocketNotifier;
-
 // A stand-in for systemd-logind on a private system bus: the part of
 // org.freedesktop.login1.Manager the service uses. It hands out inhibitor
-// file descriptors as logind does (the write end of a pipe, released when
+// file descriptors as logind does (the write end of a pipe, let go when
 // every copy is closed) and records them, records PowerOff calls, and emits
 // PrepareForSleep when told. A fake because no real logind runs in a test.
 class FakeLogind : public QObject
@@ -26,8 +22,6 @@ public:
         QString what;
         QString mode;
         int readEnd = -1;
-        bool released = false;
-        std::shared_ptr<QSocketNotifier> notifier;
     };
 
     FakeLogind();
@@ -37,7 +31,8 @@ public:
     bool start(const QString &busAddress);
     void stop();
 
-    // Inhibitors handed out and not yet released, of one kind.
+    // Inhibitors handed out and not yet released, of one kind, as they stand
+    // at this very moment.
     int held(const QString &what, const QString &mode) const;
     const QList<Inhibitor> &inhibitors() const { return m_inhibitors; }
     QList<bool> powerOffCalls() const { return m_powerOffCalls; }
@@ -49,13 +44,8 @@ public Q_SLOTS:
                                                  const QString &mode);
     Q_SCRIPTABLE void PowerOff(bool interactive);
 
-Q_SIGNALS:
-    void inhibitorTaken(const QString &what, const QString &mode);
-    void inhibitorReleased(const QString &what, const QString &mode);
-    void powerOffCalled(bool interactive);
-
 private:
-    void watch(int index);
+    static bool isOpen(const Inhibitor &inhibitor);
 
     QString m_connectionName;
     QList<Inhibitor> m_inhibitors;
