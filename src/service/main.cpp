@@ -36,11 +36,26 @@ bool isHeadlessAsked(int argc, char **argv)
     return false;
 }
 
+// A display that cannot be reached (a stale DISPLAY in a user unit) must not
+// end the service: the offscreen platform takes over, without a status icon.
+void fallBackToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM",
+                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool headless = isHeadlessAsked(argc, argv) || !hasDisplay();
+    const bool headlessAsked = isHeadlessAsked(argc, argv);
+    const bool headless = headlessAsked || !hasDisplay();
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!headless) {
+        fallBackToOffscreen();
+    }
     const std::unique_ptr<QCoreApplication> application =
         headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvi Backup Service"));
@@ -64,7 +79,11 @@ int main(int argc, char **argv)
     UpdateCheck updateCheck(QStringLiteral(NORVI_VERSION));
     std::unique_ptr<ServiceDesktop> desktop;
     if (headless) {
-        std::fputs("norvi Backup Service runs without a status icon (no display)\n", stderr);
+        std::fputs(headlessAsked ? "norvi Backup Service runs without a status icon (--headless)\n"
+                                 : "norvi Backup Service runs without a status icon (no display)\n",
+                   stderr);
+    } else if (!platformChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fputs("norvi Backup Service runs without a status icon (the display cannot be reached)\n", stderr);
     } else {
         // A tray that starts later still gets the icon.
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
