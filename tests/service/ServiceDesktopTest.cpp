@@ -94,7 +94,7 @@ TEST_F(ServiceDesktopRuns, StopByTheUserShowsKOAndTellsWhy)
     ASSERT_TRUE(waitForUploadPhase());
     // The progress window's own Stop button.
     m_desktop->progressWindow().stopButton()->click();
-    EXPECT_EQ(delegate().currentTask()->connectionState(), 9);
+    EXPECT_EQ(delegate().currentRun()->connectionState(), 9);
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(m_desktop->statusItem().imageName(), u"StatusKO"_s);
     EXPECT_EQ(m_desktop->statusMenu().infoMenuItem()->text(), localized("User cancelled"));

@@ -118,7 +118,7 @@ TEST_F(ServicePower, SleepDuringARunStopsItAndWaitsForItsResultsAndLog)
     });
 
     delegate().checkTasks();
-    const QPointer<Task> running = delegate().currentTask();
+    const QPointer<BackupRun> running = delegate().currentRun();
     ASSERT_TRUE(waitForUploadPhase()) << "the run ended before it uploaded anything";
     m_logind.emitPrepareForSleep(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !running || running->connectionState() == 9; }, 10000));

@@ -77,7 +77,7 @@ protected:
     // Waits until the run in progress uploads; false when it ended before.
     bool waitForUploadPhase()
     {
-        const QPointer<Task> running = m_delegate->currentTask();
+        const QPointer<BackupRun> running = m_delegate->currentRun();
         return QTest::qWaitFor([&] { return !running || running->connectionState() == 5; }, 60000) && running;
     }
 

@@ -1,6 +1,6 @@
 #include "ProgressWindow.h"
 
-#include "engine/StringAdditionsSizes.h"
+#include "platform/StringAdditionsSizes.h"
 #include "platform/Localization.h"
 
 #include <QFormLayout>

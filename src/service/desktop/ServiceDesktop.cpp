@@ -94,12 +94,12 @@ void ServiceDesktop::runDidStart()
     }
 }
 
-void ServiceDesktop::runDidEnd(Task *task)
+void ServiceDesktop::runDidEnd(Task *task, int runState)
 {
     m_statusItem->stopAnimation();
-    m_statusItem->setImageName(StatusImages::imageForEndedRun(task));
+    m_statusItem->setImageName(StatusImages::imageForEndedRun(runState, task));
     m_progressWindow->hide();
-    if (!StatusImages::runSucceeded(task)) {
+    if (!StatusImages::runSucceeded(runState, task)) {
         m_notifications->notify(localized("Backup did not complete", task->name()), task->error());
     }
 }

@@ -50,7 +50,7 @@ public:
 
 private:
     void runDidStart();
-    void runDidEnd(Task *task);
+    void runDidEnd(Task *task, int runState);
     void showProgress(const RunProgress &progress);
     void showShutdownAlert(ShutdownCountdown *countdown);
 

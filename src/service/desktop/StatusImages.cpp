@@ -1,5 +1,6 @@
 #include "StatusImages.h"
 
+#include "engine/BackupRun.h"
 #include "platform/Localization.h"
 #include "tasks/Task.h"
 
@@ -9,16 +10,6 @@
 #include <QSvgRenderer>
 
 namespace StatusImages {
-
-namespace {
-
-// Run states of an ended run.
-constexpr int ConnectionFailed = 2;
-constexpr int SavingKey = 3;
-constexpr int StoppedAtStopTime = 10;
-constexpr int Finished = 11;
-
-} // namespace
 
 QIcon image(const QString &name)
 {
@@ -60,19 +51,19 @@ QString nextFrame(const QString &name)
     return QStringLiteral("Status%1").arg(frame);
 }
 
-bool runSucceeded(const Task *task)
+bool runSucceeded(int runState, const Task *task)
 {
-    return task->connectionState() == Finished && task->state() == localized("OK");
+    return runState == BackupRun::Finished && task->state() == localized("OK");
 }
 
-QString imageForEndedRun(const Task *task)
+QString imageForEndedRun(int runState, const Task *task)
 {
-    switch (task->connectionState()) {
-    case Finished:
-        return runSucceeded(task) ? QStringLiteral("StatusOK") : QStringLiteral("ErrorStatus");
-    case ConnectionFailed:
-    case SavingKey:
-    case StoppedAtStopTime:
+    switch (runState) {
+    case BackupRun::Finished:
+        return runSucceeded(runState, task) ? QStringLiteral("StatusOK") : QStringLiteral("ErrorStatus");
+    case BackupRun::ConnectionFailed:
+    case BackupRun::SavingKey:
+    case BackupRun::StoppedAtStopTime:
         return QStringLiteral("ErrorStatus");
     default:
         return QStringLiteral("StatusKO");

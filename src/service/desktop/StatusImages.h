@@ -20,9 +20,9 @@ QString nextFrame(const QString &name);
 // through and saved everything; "ErrorStatus" for a failed connection, a
 // failed key escrow, the stop time, or a completed run that left files out;
 // "StatusKO" for the rest (stopped by the user among them).
-QString imageForEndedRun(const Task *task);
+QString imageForEndedRun(int runState, const Task *task);
 
 // The run went through and saved everything.
-bool runSucceeded(const Task *task);
+bool runSucceeded(int runState, const Task *task);
 
 } // namespace StatusImages

@@ -64,8 +64,8 @@ StatusMenu::~StatusMenu() = default;
 
 void StatusMenu::updateInfoMenuItem()
 {
-    if (const Task *running = m_service.currentTask()) {
-        m_infoMenuItem->setText(running->action().isEmpty() ? running->name() : running->action());
+    if (const BackupRun *running = m_service.currentRun()) {
+        m_infoMenuItem->setText(running->action().isEmpty() ? m_service.currentTask()->name() : running->action());
         m_infoMenuItem->setEnabled(true);
         return;
     }
@@ -148,11 +148,11 @@ void StatusMenu::showProgress(const RunProgress &progress)
     }
 }
 
-void StatusMenu::runDidEnd(Task *task)
+void StatusMenu::runDidEnd(Task *task, int runState)
 {
     updateInfoMenuItem();
     // Why it did not go through, rather than the last good run.
-    if (!StatusImages::runSucceeded(task)) {
+    if (!StatusImages::runSucceeded(runState, task)) {
         m_infoMenuItem->setText(task->error());
     }
 }

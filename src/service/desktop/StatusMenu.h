@@ -39,7 +39,7 @@ public:
     // The running task's action on the first line.
     void showProgress(const RunProgress &progress);
     // The last backup on the first line, or why the run did not complete.
-    void runDidEnd(Task *task);
+    void runDidEnd(Task *task, int runState);
     // Tells of a newer version on a line of its own.
     void showAvailableUpdate(const QString &version);
 

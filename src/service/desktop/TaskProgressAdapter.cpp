@@ -2,6 +2,7 @@
 
 #include "BackupServiceDelegate.h"
 
+#include "engine/BackupRun.h"
 #include "storage/NorviConnection.h"
 #include "tasks/Task.h"
 
@@ -13,15 +14,15 @@ TaskProgressAdapter::TaskProgressAdapter(BackupServiceDelegate &service, QObject
 
 void TaskProgressAdapter::serviceTaskDidChange()
 {
-    if (m_task) {
-        disconnect(m_task, nullptr, this, nullptr);
+    if (m_run) {
+        disconnect(m_run, nullptr, this, nullptr);
     }
-    m_task = m_service.currentTask();
+    m_run = m_service.currentRun();
     m_checking.invalidate();
-    if (m_task) {
-        connect(m_task, &Task::actionChanged, this, &TaskProgressAdapter::update);
-        connect(m_task, &Task::progressChanged, this, &TaskProgressAdapter::update);
-        connect(m_task, &Task::connectionChanged, this, &TaskProgressAdapter::connectionDidChange);
+    if (m_run) {
+        connect(m_run, &BackupRun::actionChanged, this, &TaskProgressAdapter::update);
+        connect(m_run, &BackupRun::progressChanged, this, &TaskProgressAdapter::update);
+        connect(m_run, &BackupRun::connectionChanged, this, &TaskProgressAdapter::connectionDidChange);
     }
     connectionDidChange();
 }
@@ -31,7 +32,7 @@ void TaskProgressAdapter::connectionDidChange()
     if (m_connection) {
         disconnect(m_connection, nullptr, this, nullptr);
     }
-    m_connection = m_task ? m_task->connection() : nullptr;
+    m_connection = m_run ? m_run->connection() : nullptr;
     if (m_connection) {
         connect(m_connection, &NorviConnection::progressIsIndeterminateChanged, this, &TaskProgressAdapter::update);
     }
@@ -41,15 +42,15 @@ void TaskProgressAdapter::connectionDidChange()
 void TaskProgressAdapter::update()
 {
     RunProgress progress;
-    if (!m_task) {
+    if (!m_run) {
         progress.phase = RunProgress::Phase::Ended;
         Q_EMIT progressChanged(progress);
         return;
     }
-    const Task &task = *m_task;
+    const Task &task = m_run->task();
     progress.taskName = task.name();
-    progress.action = task.action();
-    switch (task.connectionState()) {
+    progress.action = m_run->action();
+    switch (m_run->connectionState()) {
     case 0:
     case 1:
     case 2:
@@ -71,7 +72,7 @@ void TaskProgressAdapter::update()
     progress.determinate = m_connection && !m_connection->progressIsIndeterminate() &&
                            progress.phase != RunProgress::Phase::Connecting &&
                            progress.phase != RunProgress::Phase::Analysis;
-    progress.fraction = qBound(0.0, double(task.progress()) / 100.0, 1.0);
+    progress.fraction = qBound(0.0, double(m_run->progress()) / 100.0, 1.0);
     // The run learns what it must send file by file, as it checks each one
     // against the storage: the files checked of all the walk found tell more
     // than a total that keeps growing.

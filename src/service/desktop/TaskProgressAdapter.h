@@ -7,11 +7,11 @@
 #include <QPointer>
 
 class BackupServiceDelegate;
+class BackupRun;
 class NorviConnection;
-class Task;
 
-// Reads where the service's running task stands from the task itself (its
-// action, its progress, its counters and its session's busy flag) and says it
+// Reads where the service's run stands from the run and its task (the
+// action, the progress, the counters and the session's busy flag) and says it
 // as one RunProgress value, which is all the views know of a run.
 class TaskProgressAdapter : public QObject
 {
@@ -29,7 +29,7 @@ private:
     void update();
 
     BackupServiceDelegate &m_service;
-    QPointer<Task> m_task;
+    QPointer<BackupRun> m_run;
     QPointer<NorviConnection> m_connection;
     // Since the first file was checked, for the speed and the time left.
     QElapsedTimer m_checking;

@@ -133,7 +133,7 @@ void PowerManager::releaseSleepDelay()
     }
 }
 
-void PowerManager::runDidEnd(Task *task)
+void PowerManager::runDidEnd(Task *task, int /*runState*/)
 {
     if (task->shutdownComputer() && !m_service.terminating() && !m_sleepPending) {
         shutdownComputer();

@@ -49,7 +49,7 @@ private:
     void updateIdleInhibitor();
     void inhibit(Lock lock);
     void inhibitorDidArrive(Lock lock, const QDBusUnixFileDescriptor &descriptor);
-    void runDidEnd(Task *task);
+    void runDidEnd(Task *task, int runState);
     void serviceTaskDidChange();
     void releaseSleepDelay();
     void powerOff();
