@@ -54,6 +54,34 @@
         <translation>Version %1</translation>
     </message>
     <message>
+        <source>Last backup</source>
+        <translation>Last backup: %1, %2 at %3</translation>
+    </message>
+    <message>
+        <source>Stop the task</source>
+        <translation>Stop the task %1</translation>
+    </message>
+    <message>
+        <source>Task in progress</source>
+        <translation>%1: backup in progress</translation>
+    </message>
+    <message>
+        <source>Your computer will automatically shutdown in seconds.</source>
+        <translation>Your computer will automatically shut down in %1 seconds.</translation>
+    </message>
+    <message>
+        <source>Your computer will automatically shutdown in second.</source>
+        <translation>Your computer will automatically shut down in %1 second.</translation>
+    </message>
+    <message>
+        <source>Version available</source>
+        <translation>norvi Backup %1 is available</translation>
+    </message>
+    <message>
+        <source>Backup did not complete</source>
+        <translation>The backup of %1 did not complete</translation>
+    </message>
+    <message>
         <source>PublicFolder</source>
         <translation>Public folder</translation>
     </message>

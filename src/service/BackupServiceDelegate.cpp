@@ -157,9 +157,11 @@ void BackupServiceDelegate::runDidEnd(BackupRun::Outcome outcome)
 {
     Q_UNUSED(outcome);
     // The results are saved by now, so that whoever reads this finds them.
-    const Task *task = currentTask();
+    Task *task = currentTask();
+    const int runState = currentRun()->connectionState();
     qCInfo(serviceLog, "Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()),
-           qUtf8Printable(task->state()), qUtf8Printable(task->error()), currentRun()->connectionState());
+           qUtf8Printable(task->state()), qUtf8Printable(task->error()), runState);
+    Q_EMIT runEnded(task, runState);
     // Told once the runner has let go of the run.
     QTimer::singleShot(0, this, [this] {
         Q_EMIT currentTaskChanged();

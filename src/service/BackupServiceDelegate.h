@@ -67,6 +67,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     void currentTaskChanged();
     void progressChanged(const RunProgress &progress);
+    // A run has ended, in the given run state, and its results are in the
+    // store; the task is the ended private copy, valid until control is back
+    // in the event loop.
+    void runEnded(Task *task, int runState);
     // The service is done and the program may end.
     void terminated();
 

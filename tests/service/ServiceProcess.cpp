@@ -24,6 +24,7 @@ ServiceProcess::ServiceProcess(double timerScale)
     environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
     m_process.setProgram(QStringLiteral(NORVI_SERVICE_PROGRAM));
+    setHeadless(qEnvironmentVariableIsSet("NORVI_SERVICE_HEADLESS"));
 }
 
 ServiceProcess::~ServiceProcess()
@@ -34,6 +35,11 @@ ServiceProcess::~ServiceProcess()
     }
     // The next test may start a service of its own.
     [[maybe_unused]] const bool released = QTest::qWaitFor([this] { return !holdsName(); }, 30000);
+}
+
+void ServiceProcess::setHeadless(bool headless)
+{
+    m_process.setArguments(headless ? QStringList{QStringLiteral("--headless")} : QStringList());
 }
 
 bool ServiceProcess::launch()

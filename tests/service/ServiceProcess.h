@@ -14,6 +14,10 @@ public:
     ServiceProcess(const ServiceProcess &) = delete;
     ServiceProcess &operator=(const ServiceProcess &) = delete;
 
+    // Runs the program with --headless (also the default when the test's
+    // environment has NORVI_SERVICE_HEADLESS).
+    void setHeadless(bool headless);
+
     // Starts the program and waits until it holds the service's bus name and
     // has recorded its launch date; false when it exited or did not get there
     // in time.

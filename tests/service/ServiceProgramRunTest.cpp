@@ -106,7 +106,9 @@ TEST_P(ServiceProgramStop, StopDuringARunSavesItsResultsAndLogThenEnds)
     storeDueTask(Files);
     ServiceProcess service(TimerScale);
     ASSERT_TRUE(service.start()) << service.output().toStdString();
-    ASSERT_TRUE(waitForStoredFiles(1, service)) << service.output().toStdString();
+    // A file on the storage is counted once the service hears its rename,
+    // which comes before the next upload: with two stored, one is counted.
+    ASSERT_TRUE(waitForStoredFiles(2, service)) << service.output().toStdString();
 
     if (GetParam() == StopRequest::RemoteStop) {
         std::unique_ptr<ServiceProxy> proxy = ServiceProxy::lookUp();
