@@ -5,7 +5,6 @@
 #include "StatusImages.h"
 #include "StatusItem.h"
 #include "StatusMenu.h"
-#include "TaskProgressAdapter.h"
 
 #include "BackupServiceDelegate.h"
 #include "UpdateCheck.h"
@@ -27,7 +26,6 @@
 ServiceDesktop::ServiceDesktop(BackupServiceDelegate &service, PowerManager *power, QObject *parent)
     : QObject(parent), m_service(service), m_statusItem(std::make_unique<StatusItem>()),
       m_statusMenu(std::make_unique<StatusMenu>(service)), m_progressWindow(std::make_unique<ProgressWindow>()),
-      m_progressAdapter(std::make_unique<TaskProgressAdapter>(service)),
       m_notifications(std::make_unique<DesktopNotifications>(&m_statusItem->trayIcon()))
 {
     QSystemTrayIcon &tray = m_statusItem->trayIcon();
@@ -51,7 +49,7 @@ ServiceDesktop::ServiceDesktop(BackupServiceDelegate &service, PowerManager *pow
     connect(m_statusMenu.get(), &StatusMenu::quitRequested, &service, &BackupServiceDelegate::terminate);
 
     connect(m_progressWindow.get(), &ProgressWindow::stopRequested, &service, &BackupServiceDelegate::stopCurrentTask);
-    connect(m_progressAdapter.get(), &TaskProgressAdapter::progressChanged, this, &ServiceDesktop::showProgress);
+    connect(&service, &BackupServiceDelegate::progressChanged, this, &ServiceDesktop::showProgress);
 
     connect(&service, &BackupServiceDelegate::currentTaskChanged, this, [this] {
         if (m_service.currentTask()) {

@@ -17,7 +17,6 @@ class ShutdownCountdown;
 class StatusItem;
 class StatusMenu;
 class Task;
-class TaskProgressAdapter;
 class UpdateCheck;
 
 // What the service shows on a desktop: the status icon and its menu, the
@@ -58,7 +57,6 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<ProgressWindow> m_progressWindow;
-    std::unique_ptr<TaskProgressAdapter> m_progressAdapter;
     std::unique_ptr<DesktopNotifications> m_notifications;
     QPointer<ShutdownAlert> m_shutdownAlert;
 };
