@@ -4,6 +4,7 @@
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "preferences/PreferencesManager.h"
+#include "tasks/Task.h"
 #include "tasks/TasksManager.h"
 
 #include <QCommandLineParser>
@@ -46,6 +47,17 @@ int ImportCommand::run(const QStringList &arguments)
                                PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList;
     if (configuration.contains(Tasks) && !tasksReadable) {
         console().warning(localized("The task list in %1 is damaged; the current tasks are kept.").arg(file));
+    }
+    if (tasksReadable) {
+        for (const QVariant &entry : PropertyList::read(tasks.toByteArray()).toList()) {
+            const QString taskName = entry.toMap().value(TaskName).toString();
+            if (const QString problem = Task::nameProblem(taskName); !problem.isEmpty()) {
+                console().error(localized("%1 holds a task that cannot be named %2: %3 Nothing is changed; rename "
+                                          "the task where the file was made and export again.")
+                                    .arg(file, taskName, problem));
+                return Failure;
+            }
+        }
     }
 
     PreferencesManager::sharedManager().importPreferences(configuration);

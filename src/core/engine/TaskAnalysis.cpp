@@ -1,6 +1,7 @@
 #include "tasks/Task.h"
 
 #include "engine/AnalysisWalk.h"
+#include "engine/StringAdditionsNaming.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 
@@ -68,6 +69,17 @@ void Task::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &find
         setFilesMissing(filesMissing() + 1);
         LogAdditions::addDetailLine(m_log,
                                     localized("The file doesn't exist any more and will not be saved", finding.path));
+        break;
+    case AnalysisWalk::Outcome::NameTooLong:
+        // The storage would refuse the name on every attempt: fail the file now.
+        setTotalFiles(totalFiles() + 1);
+        setTotalFilesSize(totalFilesSize() + finding.size);
+        setFilesError(filesError() + 1);
+        setFilesErrorSize(filesErrorSize() + finding.size);
+        LogAdditions::addDetailLine(m_log, localized("Error during upload", finding.path));
+        LogAdditions::addDetailLine(
+            m_log, localized("The name is too long for the storage: a stored name holds at most %1 bytes.")
+                       .arg(StringAdditions::StorageNameLimit));
         break;
     case AnalysisWalk::Outcome::Unreadable:
         setFilesMissing(filesMissing() + 1);
