@@ -2,9 +2,9 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "engine/LocalVolumes.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
 #include "platform/StringAdditionsFileSystem.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 
 #include <optional>
 
@@ -43,6 +43,11 @@ AnalysisWalk::AnalysisWalk(Settings settings, Report report)
 void AnalysisWalk::analyse(const std::stop_token &stop)
 {
     for (const QString &path : std::as_const(m_settings.paths)) {
+        // The empty folder of a disk that is not mounted holds none of its files.
+        if (LocalVolumes::isOnMissingVolume(path)) {
+            m_report({path, Outcome::Missing});
+            continue;
+        }
         analysePath(path, stop);
     }
 }

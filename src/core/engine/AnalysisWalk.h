@@ -30,7 +30,7 @@ public:
     enum class Outcome {
         Examined,    // a folder, or a file that does not take part
         Listed,      // a file (or package) for the work list
-        Missing,     // nothing exists at a path of the task
+        Missing,     // nothing exists at a path of the task, or it lies on a disk not mounted now
         Unreadable,  // a file that takes part but cannot be read, or a folder that cannot be listed
         NameTooLong, // a file whose stored name would be longer than the storage takes
     };
