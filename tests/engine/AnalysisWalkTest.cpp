@@ -236,6 +236,7 @@ TEST(AnalysisWalkTest, OddNamesAreListedOrRefusedWithTheirReason)
         EXPECT_EQ(findings[1].size, 5u);
         // The path found leads back to the very file.
         EXPECT_EQ(StringAdditions::fileSystemRepresentation(findings[1].path), path);
+        ::unlink(path.constData()); // a name Qt could not remove
     }
 }
 

@@ -62,14 +62,14 @@ TEST_F(BackupRunSafetyTest, AMissingPathKeepsEveryStoredFileWithSynchronisationO
         std::function<QString()> arrange;
     } cases[] = {
         {"a folder removed",
-         [this] {
+         [this]() -> QString {
              const QString folder = m_local.filePath(u"removed"_s);
              writeLocal(u"removed/old.txt"_s, "soon gone");
              EXPECT_TRUE(QDir(folder).removeRecursively());
              return folder;
          }},
         {"a tmpfs unmounted outside the known places",
-         [this] {
+         [this]() -> QString {
              const QString volume = m_local.filePath(u"vol"_s);
              EXPECT_TRUE(QDir().mkpath(volume));
              if (mount("none", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0) {
@@ -81,11 +81,11 @@ TEST_F(BackupRunSafetyTest, AMissingPathKeepsEveryStoredFileWithSynchronisationO
              return volume + u"/data"_s;
          }},
         {"a path under an fstab entry that is not mounted",
-         [&] {
+         [&]() -> QString {
              EXPECT_TRUE(QDir().mkpath(listedPoint)); // the empty mount point is there
              return listedPoint;
          }},
-        {"a volume under /media", [] { return u"/media/NorviMissingDisk-%1/docs"_s.arg(getpid()); }},
+        {"a volume under /media", []() -> QString { return u"/media/NorviMissingDisk-%1/docs"_s.arg(getpid()); }},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);
@@ -123,7 +123,8 @@ TEST_F(BackupRunSafetyTest, AMissingPathKeepsEveryStoredFileWithSynchronisationO
 // the storage keeps under an altered name is not taken for deleted.
 TEST_F(BackupRunSafetyTest, OddNamesAreBackedUpOrFailedWithTheirReason)
 {
-    const QDateTime old = Clock::now().addDays(-400);
+    // Whole seconds: the file's date is set to the second.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(Clock::now().addDays(-400).toSecsSinceEpoch(), Qt::UTC);
     const QByteArray latin1 = writeByBytes("caf\xe9.txt", "old disk", old);
     const QString newline = writeLocal(u"two\nlines.txt"_s, "a new line");
     const QString tooLong = writeLocal(QString(255, u'n'), "long");
@@ -152,6 +153,7 @@ TEST_F(BackupRunSafetyTest, OddNamesAreBackedUpOrFailedWithTheirReason)
     EXPECT_TRUE(
         storedNamesBeside(latin1Path).contains(StringAdditions::remoteFilenameWithDate(u"caf?.txt"_s, old, u"zip"_s)));
     EXPECT_TRUE(logLines().filter(u"deleted when syncing"_s).isEmpty()) << qPrintable(logLines().join(u'\n'));
+    ::unlink(latin1.constData()); // a name Qt could not remove
 }
 
 // Whatever chose it, a deletion outside the task's folder does not happen.
