@@ -3,6 +3,8 @@
 #include "Console.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/NorviConnection.h"
+#include "transfer/SFTPHostKey.h"
 
 #include <QCommandLineParser>
 
@@ -25,7 +27,10 @@ int AccountCommand::run(const QStringList &arguments)
     return runAction({{QStringLiteral("set"), localized("Stores the account name, password, server or port."),
                        [this](const QStringList &rest) { return set(rest); }},
                       {QStringLiteral("show"), localized("Shows the account and its figures, never the password."),
-                       [this](const QStringList &rest) { return show(rest); }}},
+                       [this](const QStringList &rest) { return show(rest); }},
+                      {QStringLiteral("trust-host"),
+                       localized("Accepts the new key of the storage server after the service changed it."),
+                       [this](const QStringList &rest) { return trustHost(rest); }}},
                      arguments);
 }
 
@@ -129,5 +134,58 @@ int AccountCommand::show(const QStringList &arguments)
         {localized("Renewal date"), orNone(preferences.renewalDate())},
     };
     printFields(fields);
+    return Success;
+}
+
+int AccountCommand::trustHost(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption yesOption(QStringLiteral("yes"), localized("Accepts the key without asking."));
+    parser.addOption(yesOption);
+    if (const auto done = parse(parser, QStringLiteral("account trust-host"),
+                                localized("Shows the key the storage server presents now beside the one recorded, "
+                                          "and once you confirm (or with --yes) records the new one. Only do this "
+                                          "when the service announced a new server key: otherwise someone may be "
+                                          "standing between you and your storage."),
+                                {}, arguments)) {
+        return *done;
+    }
+    const PreferencesManager &preferences = PreferencesManager::sharedManager();
+    if (preferences.server().isEmpty()) {
+        console().error(localized("No storage server is known yet; 'norvi run' finds it at the first connection."));
+        return Failure;
+    }
+    const QString host = NorviConnection::storageHost();
+    const int port = preferences.portNumber();
+    const QString knownHosts = NorviConnection::knownHostsFile();
+    const SFTPHostKey::Check check = SFTPHostKey::check(host, port, knownHosts);
+    if (!check.error.isEmpty()) {
+        console().error(check.error);
+        return Failure;
+    }
+    if (check.offered == check.recorded) {
+        console().out() << localized("The key of %1 is the one recorded (%2); nothing to do.").arg(host, check.offered)
+                        << Qt::endl;
+        return Success;
+    }
+    printFields({{localized("Server"), QStringLiteral("%1:%2").arg(host).arg(port)},
+                 {localized("Key now"), check.offered},
+                 {localized("Key recorded"), check.recorded.isEmpty() ? localized("none") : check.recorded}});
+    if (!parser.isSet(yesOption)) {
+        if (!console().isInteractive()) {
+            console().error(localized("There is no terminal to confirm on: give --yes to accept the key."));
+            return Failure;
+        }
+        const std::optional<QString> answer = console().ask(localized("Accept the key %1? [y/N] ").arg(check.offered));
+        if (!answer || !answer->trimmed().startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) {
+            console().out() << localized("Nothing is changed.") << Qt::endl;
+            return Failure;
+        }
+    }
+    if (const QString error = SFTPHostKey::trust(host, port, knownHosts, check.offered); !error.isEmpty()) {
+        console().error(error);
+        return Failure;
+    }
+    console().out() << localized("Recorded the key %1 for %2.").arg(check.offered, host) << Qt::endl;
     return Success;
 }

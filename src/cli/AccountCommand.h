@@ -2,8 +2,9 @@
 
 #include "Command.h"
 
-// "norvi account set" and "norvi account show": the account the storage
-// session logs in with, in the preferences shared with the other programs.
+// "norvi account set", "show" and "trust-host": the account the storage
+// session logs in with, in the preferences shared with the other programs,
+// and the storage server's recorded key.
 class AccountCommand : public Command
 {
 public:
@@ -16,4 +17,5 @@ public:
 private:
     int set(const QStringList &arguments);
     int show(const QStringList &arguments);
+    int trustHost(const QStringList &arguments);
 };

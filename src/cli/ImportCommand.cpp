@@ -30,7 +30,15 @@ int ImportCommand::run(const QStringList &arguments)
         console().error(localized("There is no file %1.").arg(file));
         return Failure;
     }
-    const ConfigurationTransfer::ImportResult result = ConfigurationTransfer::importFromFile(file);
+    QString taskName;
+    QString problem;
+    const ConfigurationTransfer::ImportResult result = ConfigurationTransfer::importFromFile(file, &taskName, &problem);
+    if (result == ConfigurationTransfer::ImportResult::BadTaskName) {
+        console().error(localized("%1 holds a task that cannot be named %2: %3 Nothing is changed; rename "
+                                  "the task where the file was made and export again.")
+                            .arg(file, taskName, problem));
+        return Failure;
+    }
     if (result == ConfigurationTransfer::ImportResult::NotAConfiguration) {
         console().error(localized("%1 is not an exported norvi configuration; nothing is changed.").arg(file));
         return Failure;

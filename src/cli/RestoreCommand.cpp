@@ -41,12 +41,18 @@ int RestoreCommand::run(const QStringList &arguments)
     const QCommandLineOption overwriteOption(
         QStringLiteral("overwrite"),
         localized("Replaces files that exist already without asking (without a terminal they are kept otherwise)."));
-    parser.addOption(overwriteOption);
+    const QCommandLineOption pinStdinOption(
+        QStringLiteral("pin-stdin"),
+        localized("Reads from standard input the PIN code to try on files packed with another PIN code than the "
+                  "one set (for scripts)."));
+    parser.addOptions({overwriteOption, pinStdinOption});
     if (const auto done = parse(
             parser, name(),
             localized("Fetches the newest stored version of every file of the task and unpacks it with the PIN "
-                      "code; each file goes to DEST followed by its original path. A file packed with another PIN "
-                      "code is asked for on the terminal, and skipped without one."),
+                      "code; each file goes to DEST followed by its original path, under its stored name. Nothing "
+                      "is written outside DEST: a symbolic link inside it is never followed. For a file packed with "
+                      "another PIN code, that PIN code is asked for on the terminal (or taken from --pin-stdin); "
+                      "without it the file is skipped and named."),
             {{QStringLiteral("TASK"), localized("The task's name (also of a task no longer in the list).")},
              {QStringLiteral("DEST"), localized("The folder to restore into; made when missing.")}},
             arguments)) {
@@ -55,6 +61,14 @@ int RestoreCommand::run(const QStringList &arguments)
     if (PreferencesManager::sharedManager().account().isEmpty()) {
         console().error(localized("No account is set; 'norvi account set' sets it."));
         return Failure;
+    }
+    std::optional<QString> otherPinCode;
+    if (parser.isSet(pinStdinOption)) {
+        otherPinCode = console().readLine();
+        if (!otherPinCode || otherPinCode->isEmpty()) {
+            console().error(localized("No PIN code on standard input."));
+            return Failure;
+        }
     }
     const QString taskName = parser.positionalArguments().at(0);
     m_destination = QDir::cleanPath(QFileInfo(parser.positionalArguments().at(1)).absoluteFilePath());
@@ -67,7 +81,7 @@ int RestoreCommand::run(const QStringList &arguments)
     m_task = std::make_unique<Task>(QVariantMap{{TaskName, taskName}});
 
     ProgressDisplay display(console());
-    TerminalQuestions questions(console(), parser.isSet(overwriteOption));
+    TerminalQuestions questions(console(), parser.isSet(overwriteOption), otherPinCode);
     QEventLoop loop;
     m_display = &display;
     m_questions = &questions;
@@ -160,9 +174,8 @@ void RestoreCommand::restoreNextFile()
     }
     const StoredFile &file = m_files.at(m_next);
     m_current = m_destination + TaskRemotePaths::pathForRemotePath(*m_task, file.remotePath);
-    QDir().mkpath(QFileInfo(m_current).absolutePath());
     m_display->show(localized("Restoring %1").arg(m_current), float(100.0 * double(m_next) / double(m_files.size())));
-    m_session->downloadAndUnzipFile(file.remotePath, file.size, m_current);
+    m_session->downloadAndUnzipFile(file.remotePath, file.size, m_current, m_destination);
 }
 
 void RestoreCommand::connectionDidDownloadFile(NorviConnection *, const QString &, const QString &error)

@@ -43,8 +43,13 @@ int RunCommand::run(const QStringList &arguments)
         return *done;
     }
     const QString taskName = parser.positionalArguments().constFirst();
-    if (!TasksManager::sharedManager().taskWithName(taskName)) {
+    const Task *task = TasksManager::sharedManager().taskWithName(taskName);
+    if (!task) {
         console().error(localized("There is no task named %1; 'norvi task list' lists the tasks.").arg(taskName));
+        return Failure;
+    }
+    if (const QString refusal = task->runRefusal(); !refusal.isEmpty()) {
+        console().error(refusal);
         return Failure;
     }
     return parser.isSet(viaServiceOption) ? runInService(taskName) : runHere(taskName);

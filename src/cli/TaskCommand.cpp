@@ -28,7 +28,9 @@ int TaskCommand::run(const QStringList &arguments)
          {QStringLiteral("show"), localized("Shows every setting of a task and its last results."),
           [this](const QStringList &rest) { return show(rest); }},
          {QStringLiteral("remove"), localized("Removes a task (its stored files stay)."),
-          [this](const QStringList &rest) { return remove(rest); }}},
+          [this](const QStringList &rest) { return remove(rest); }},
+         {QStringLiteral("rename"), localized("Gives a task a new name (its stored files stay under the old one)."),
+          [this](const QStringList &rest) { return rename(rest); }}},
         arguments);
 }
 
@@ -98,6 +100,10 @@ int TaskCommand::add(const QStringList &arguments)
     }
 
     std::unique_ptr<Task> task(Task::withName(name));
+    if (const QString problem = Task::nameProblem(task->name()); !problem.isEmpty()) {
+        console().error(localized("The task cannot be named %1: %2").arg(name, problem));
+        return Failure;
+    }
     QStringList paths;
     for (const QString &path : givenPaths) {
         const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -290,6 +296,48 @@ int TaskCommand::remove(const QStringList &arguments)
         return Failure;
     }
     console().out() << localized("Removed task %1; its files stay on the storage.").arg(name) << Qt::endl;
+    return Success;
+}
+
+int TaskCommand::rename(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    if (const auto done = parse(parser, QStringLiteral("task rename"),
+                                localized("Gives a task a new name. The files it stored so far stay on the storage "
+                                          "under the old name; the next run stores everything again under the new "
+                                          "one."),
+                                {{QStringLiteral("OLD"), localized("The task's name now.")},
+                                 {QStringLiteral("NEW"), localized("The task's new name.")}},
+                                arguments)) {
+        return *done;
+    }
+    const QString oldName = parser.positionalArguments().at(0);
+    Task *task = storedTask(oldName);
+    if (!task) {
+        return Failure;
+    }
+    const QString givenName = parser.positionalArguments().at(1);
+    if (givenName != oldName && TasksManager::sharedManager().taskWithName(givenName)) {
+        console().error(localized("A task named %1 exists already; choose another name.").arg(givenName));
+        return Failure;
+    }
+    // The rules of a new task's name, spaces included.
+    QString newName = givenName;
+    task->validateName(newName);
+    if (const QString problem = Task::nameProblem(newName); !problem.isEmpty()) {
+        console().error(localized("The task cannot be named %1: %2").arg(givenName, problem));
+        return Failure;
+    }
+    if (newName == oldName) {
+        console().out() << localized("The task is named %1 already.").arg(oldName) << Qt::endl;
+        return Success;
+    }
+    task->setName(newName);
+    TasksManager::sharedManager().saveTasksSettings();
+    console().out() << localized("Renamed task %1 to %2. The files stored so far stay on the storage under %1; the "
+                                 "next run stores the task's files again under %2.")
+                           .arg(oldName, newName)
+                    << Qt::endl;
     return Success;
 }
 

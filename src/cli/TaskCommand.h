@@ -8,7 +8,7 @@
 class QCommandLineParser;
 class Task;
 
-// "norvi task add|list|show|remove": the backup tasks in the task list that
+// "norvi task add|list|show|remove|rename": the backup tasks in the task list that
 // the service runs. Every change is saved and announced, so a running
 // service takes it at once.
 class TaskCommand : public Command
@@ -25,6 +25,7 @@ private:
     int list(const QStringList &arguments);
     int show(const QStringList &arguments);
     int remove(const QStringList &arguments);
+    int rename(const QStringList &arguments);
 
     // The stored task of that name, or none after saying so.
     Task *storedTask(const QString &name);

@@ -3,7 +3,10 @@
 #include "Console.h"
 #include "platform/Localization.h"
 
-TerminalQuestions::TerminalQuestions(Console &console, bool overwrite) : m_console(console), m_overwrite(overwrite) {}
+TerminalQuestions::TerminalQuestions(Console &console, bool overwrite, const std::optional<QString> &otherPinCode)
+    : m_console(console), m_overwrite(overwrite), m_otherPinCode(otherPinCode)
+{
+}
 
 bool TerminalQuestions::askOverwrite(const QString &path)
 {
@@ -23,6 +26,13 @@ bool TerminalQuestions::askOverwrite(const QString &path)
 
 std::optional<QString> TerminalQuestions::askPinCode(const QString &path)
 {
+    if (m_otherPinCode) {
+        if (m_triedOtherPinCode.contains(path)) {
+            return std::nullopt;
+        }
+        m_triedOtherPinCode.append(path);
+        return m_otherPinCode;
+    }
     if (!m_console.isInteractive()) {
         return std::nullopt;
     }

@@ -8,12 +8,12 @@ class Console;
 
 // The questions of a restore, put on the terminal; without one (a script, a
 // pipe) they get fixed answers: an existing file is replaced only when the
-// user said so beforehand, and a download the PIN code cannot open is given
-// up.
+// user said so beforehand, and a download the PIN code cannot open is tried
+// once with the other PIN code given beforehand, if any, and given up.
 class TerminalQuestions : public TransferQuestions
 {
 public:
-    TerminalQuestions(Console &console, bool overwrite);
+    TerminalQuestions(Console &console, bool overwrite, const std::optional<QString> &otherPinCode = std::nullopt);
 
     bool askOverwrite(const QString &path) override;
     std::optional<QString> askPinCode(const QString &path) override;
@@ -25,5 +25,8 @@ public:
 private:
     Console &m_console;
     bool m_overwrite;
+    std::optional<QString> m_otherPinCode;
+    // The files the other PIN code was tried on already.
+    QStringList m_triedOtherPinCode;
     QStringList m_keptWithoutAsking;
 };

@@ -288,7 +288,10 @@ TEST_F(ArchiveFolder, WrongPasswordsFailAndLeaveNothingBehind)
     const QMap<QString, QByteArray> before = treeContents(restore);
 
     for (const QString &wrong : {QStringLiteral("4712"), QStringLiteral("0000"), QString()}) {
-        EXPECT_FALSE(FileManagerAdditions::unstuffFileAtPath(aesArchive, wrong, restore)) << qPrintable(wrong);
+        FailureKind failure = FailureKind::None;
+        EXPECT_FALSE(FileManagerAdditions::unstuffFileAtPath(aesArchive, wrong, restore, &failure))
+            << qPrintable(wrong);
+        EXPECT_EQ(failure, FailureKind::WrongPassword) << qPrintable(wrong);
     }
     // The traditional check byte lets about one wrong password in 150
     // through; those fail only while the data is read. Enough tries to meet
@@ -296,9 +299,11 @@ TEST_F(ArchiveFolder, WrongPasswordsFailAndLeaveNothingBehind)
     int accepted = 0;
     for (int candidate = 0; candidate < 1500; ++candidate) {
         const QString wrong = QStringLiteral("%1").arg(candidate, 4, 10, QLatin1Char('0'));
-        if (wrong != Pin && FileManagerAdditions::unstuffFileAtPath(traditionalArchive, wrong, restore)) {
+        FailureKind failure = FailureKind::None;
+        if (wrong != Pin && FileManagerAdditions::unstuffFileAtPath(traditionalArchive, wrong, restore, &failure)) {
             ++accepted;
         }
+        EXPECT_TRUE(wrong == Pin || failure == FailureKind::WrongPassword) << qPrintable(wrong);
     }
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(treeContents(restore), before);

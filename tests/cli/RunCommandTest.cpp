@@ -163,7 +163,53 @@ TEST_F(StorageRun, RestoreGivesBackTheNewestVersions)
     const NorviResult wrongPin = norvi.run({QStringLiteral("restore"), QStringLiteral("RunRestore"), other.path()});
     EXPECT_EQ(wrongPin.status, 1) << wrongPin;
     EXPECT_TRUE(wrongPin.err.contains(QStringLiteral("Could not restore"))) << wrongPin;
+    EXPECT_TRUE(wrongPin.err.contains(QStringLiteral("the file was packed with another PIN code"))) << wrongPin;
     EXPECT_FALSE(QFile::exists(other.path() + sample.folder.path() + QStringLiteral("/a.txt")));
+    // A script gives the PIN code the files were packed with.
+    const NorviResult otherPin = norvi.run(
+        {QStringLiteral("restore"), QStringLiteral("RunRestore"), other.path(), QStringLiteral("--pin-stdin")},
+        "1357\n");
+    EXPECT_EQ(otherPin.status, 0) << otherPin;
+    EXPECT_EQ(contents(other.path() + sample.folder.path() + QStringLiteral("/a.txt")), QByteArray("new a\n"));
+}
+
+TEST_F(StorageRun, RestoreWritesNothingThroughALinkInsideTheFolder)
+{
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
+    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
+    ASSERT_EQ(norvi
+                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunLinked"),
+                        QStringLiteral("--path"), sample.folder.path()})
+                  .status,
+              0);
+    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunLinked")}).status, 0);
+
+    const QStringList components = sample.folder.path().split(u'/', Qt::SkipEmptyParts);
+    const struct Case {
+        const char *what;
+        qsizetype linkedComponents; // of the sample's path, the last one being a link
+    } cases[] = {
+        {"the first folder on the way is a link", 1},
+        {"the sample folder itself is a link", components.size()},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        QTemporaryDir destination;
+        QTemporaryDir outside;
+        const QString linkPath = destination.path() + u'/' + components.mid(0, test.linkedComponents).join(u'/');
+        QDir().mkpath(QFileInfo(linkPath).absolutePath());
+        ASSERT_TRUE(QFile::link(outside.path(), linkPath));
+
+        const NorviResult restore =
+            norvi.run({QStringLiteral("restore"), QStringLiteral("RunLinked"), destination.path()});
+        EXPECT_EQ(restore.status, 1) << restore;
+        EXPECT_TRUE(QDir(outside.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "something was written through the link\n"
+            << restore;
+        // Each file is named with its reason.
+        EXPECT_EQ(restore.err.count(QStringLiteral("a symbolic link or a file stands where")), 2) << restore;
+        EXPECT_TRUE(restore.out.contains(QStringLiteral("Restored 0 of 2 files"))) << restore;
+    }
 }
 
 TEST(RunCommand, FailsWhenTheStorageIsDown)

@@ -3,12 +3,14 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -155,6 +157,79 @@ TEST(TaskCommand, NamesAreValidatedAndNeverTakenTwice)
         names.append(task.value(TaskName).toString());
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("My_documents"), QStringLiteral("Backup_2")}));
+}
+
+TEST(TaskCommand, NamesThatWouldLeaveTheTaskFolderAreRefusedWhereverTheyAreSet)
+{
+    const struct Case {
+        QString name;
+        QString reason; // a part of the message
+    } cases[] = {
+        {QStringLiteral("."), QStringLiteral("names a folder of its own")},
+        {QStringLiteral(".."), QStringLiteral("names a folder of its own")},
+        {QStringLiteral("a/b"), QStringLiteral("cannot hold \"/\"")},
+        {QStringLiteral("two\nlines"), QStringLiteral("control characters")},
+        {QStringLiteral("a\tb"), QStringLiteral("control characters")},
+        {QString(256, u'x'), QStringLiteral("too long")},
+        // 128 characters, but 256 bytes once sent.
+        {QString(128, u'\u00e9'), QStringLiteral("too long")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name.left(20).toStdString());
+        NorviProgram norvi;
+        ASSERT_EQ(norvi.addTask(QStringLiteral("Kept")).status, 0);
+
+        const NorviResult add = norvi.addTask(test.name);
+        EXPECT_EQ(add.status, 1) << add;
+        EXPECT_TRUE(add.err.contains(test.reason)) << add;
+
+        const NorviResult rename =
+            norvi.run({QStringLiteral("task"), QStringLiteral("rename"), QStringLiteral("Kept"), test.name});
+        EXPECT_EQ(rename.status, 1) << rename;
+        EXPECT_TRUE(rename.err.contains(test.reason)) << rename;
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("import.plist"));
+        const QVariantList tasks{QVariantMap{{TaskName, QStringLiteral("Fine")}}, QVariantMap{{TaskName, test.name}}};
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{Tasks, PropertyList::writeXml(tasks)}}));
+        const NorviResult import = norvi.run({QStringLiteral("import"), file});
+        EXPECT_EQ(import.status, 1) << import;
+        EXPECT_TRUE(import.err.contains(test.reason)) << import;
+
+        QStringList names;
+        for (const QVariantMap &task : norvi.tasks()) {
+            names.append(task.value(TaskName).toString());
+        }
+        EXPECT_EQ(names, QStringList{QStringLiteral("Kept")});
+    }
+    // The longest name the storage takes is still a name.
+    NorviProgram norvi;
+    const NorviResult longest = norvi.addTask(QString(255, u'x'));
+    EXPECT_EQ(longest.status, 0) << longest;
+}
+
+TEST(TaskCommand, ATaskListHoldingABadNameRefusesToRunUntilTheTaskIsRenamed)
+{
+    NorviProgram norvi;
+    ASSERT_EQ(norvi.addTask(QStringLiteral("Placeholder")).status, 0);
+    QVariantList tasks;
+    for (QVariantMap task : norvi.tasks()) {
+        task.insert(TaskName, QStringLiteral(".."));
+        tasks.append(task);
+    }
+    ASSERT_TRUE(PropertyList::writeFile(norvi.tasksFile(), tasks));
+
+    const NorviResult run = norvi.run({QStringLiteral("run"), QStringLiteral("..")});
+    EXPECT_EQ(run.status, 1) << run;
+    EXPECT_TRUE(run.err.contains(QStringLiteral("cannot run"))) << run;
+    EXPECT_TRUE(run.err.contains(QStringLiteral("norvi task rename"))) << run;
+
+    const NorviResult rename =
+        norvi.run({QStringLiteral("task"), QStringLiteral("rename"), QStringLiteral(".."), QStringLiteral("Parent")});
+    EXPECT_EQ(rename.status, 0) << rename;
+    EXPECT_TRUE(rename.out.contains(QStringLiteral("stay on the storage under .."))) << rename;
+    ASSERT_EQ(norvi.tasks().size(), 1);
+    EXPECT_EQ(norvi.tasks().constFirst().value(TaskName).toString(), QStringLiteral("Parent"));
 }
 
 TEST(TaskCommand, ListShowAndRemove)

@@ -1,4 +1,5 @@
 #include "engine/AnalysisWalk.h"
+#include "platform/StringAdditionsFileSystem.h"
 #include "tasks/Task.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,16 +202,70 @@ TEST(AnalysisWalkTest, AStopEndsTheWalkAtTheNextPath)
     EXPECT_EQ(findings[1].outcome, Outcome::Listed);
 }
 
+TEST(AnalysisWalkTest, OddNamesAreListedOrRefusedWithTheirReason)
+{
+    QTemporaryDir dir;
+    const struct Case {
+        const char *what;
+        QByteArray name; // as the file system holds it
+        Outcome outcome;
+    } cases[] = {
+        {"a Latin-1 name that is no UTF-8", QByteArray("caf\xe9.txt"), Outcome::Listed},
+        {"a lone continuation byte",
+         QByteArray("a\x80"
+                    "b"),
+         Outcome::Listed},
+        {"a new line inside the name", QByteArray("two\nlines.txt"), Outcome::Listed},
+        {"a name the storage takes once dated", QByteArray(229, 'm'), Outcome::Listed},
+        {"a name too long once dated", QByteArray(255, 'n'), Outcome::NameTooLong},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        QTemporaryDir folder(dir.path() + u"/case-XXXXXX"_s);
+        const QByteArray path = QFile::encodeName(folder.path()) + '/' + test.name;
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(descriptor, 0) << strerror(errno);
+        ASSERT_EQ(::write(descriptor, "12345", 5), 5);
+        ::close(descriptor);
+
+        AnalysisWalk::Settings settings;
+        settings.paths = {folder.path()};
+        const QList<AnalysisWalk::Finding> findings = walk(settings);
+        ASSERT_EQ(findings.size(), 2);
+        EXPECT_EQ(findings[1].outcome, test.outcome);
+        EXPECT_EQ(findings[1].size, 5u);
+        // The path found leads back to the very file.
+        EXPECT_EQ(StringAdditions::fileSystemRepresentation(findings[1].path), path);
+        ::unlink(path.constData()); // a name Qt could not remove
+    }
+}
+
+TEST(AnalysisWalkTest, FileSystemNamesSurviveTheTripThroughText)
+{
+    const QByteArray names[] = {
+        "plain.txt", "caf\xc3\xa9", "caf\xe9", "\xff\xfe", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf0\x9f\x98\x80 smile",
+    };
+    for (const QByteArray &name : names) {
+        EXPECT_EQ(StringAdditions::fileSystemRepresentation(StringAdditions::stringWithFileSystemRepresentation(name)),
+                  name)
+            << name.toHex().constData();
+    }
+    EXPECT_EQ(StringAdditions::stringWithFileSystemRepresentation("caf\xc3\xa9"), u"café"_s);
+}
+
 // Root reads every file, so the walk runs in a child process that has become
 // an ordinary user.
-TEST(AnalysisWalkTest, AFileTheUserCannotReadIsReportedAndNotListed)
+TEST(AnalysisWalkTest, WhatTheUserCannotReadIsReportedAndNotListed)
 {
     QTemporaryDir dir;
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     writeFile(dir.path() + u"/secret.txt"_s, 4);
     writeFile(dir.path() + u"/open.txt"_s, 4);
+    writeFile(dir.path() + u"/locked/inside.txt"_s, 4);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path() + u"/secret.txt"_s).constData(), 0600), 0);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path() + u"/open.txt"_s).constData(), 0644), 0);
+    // Owned by root: the ordinary user can neither list nor enter it.
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path() + u"/locked"_s).constData(), 0000), 0);
     ASSERT_EQ(getuid(), 0u) << "this test needs root to become another user";
 
     int channel[2];
@@ -245,5 +303,6 @@ TEST(AnalysisWalkTest, AFileTheUserCannotReadIsReportedAndNotListed)
     QStringList lines = QString::fromLocal8Bit(output).split(u'\n', Qt::SkipEmptyParts);
     lines.sort();
     EXPECT_EQ(lines, (QStringList{u"%1 %2/open.txt"_s.arg(int(Outcome::Listed)).arg(dir.path()),
+                                  u"%1 %2/locked"_s.arg(int(Outcome::Unreadable)).arg(dir.path()),
                                   u"%1 %2/secret.txt"_s.arg(int(Outcome::Unreadable)).arg(dir.path())}));
 }

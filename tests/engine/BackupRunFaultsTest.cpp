@@ -1,6 +1,7 @@
 #include "BackupRunFixture.h"
 
 #include "SystemLogCapture.h"
+#include "engine/TaskRemotePaths.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/StringAdditionsPaths.h"
@@ -14,6 +15,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -92,7 +96,8 @@ TEST_F(BackupRunFaultsTest, AStorageThatStaysDownEndsTheRunWithAnErrorAndTheCoun
     ASSERT_TRUE(ended);
     EXPECT_EQ(m_run->connectionState(), 2);
     EXPECT_EQ(m_task->state(), u"Error"_s);
-    EXPECT_EQ(m_task->error(), u"Error while getting the server for your account"_s);
+    EXPECT_EQ(m_task->error(), u"Error while getting the server for your account: the service's reply (HTTP "
+                               u"status 503) names no storage server"_s);
     EXPECT_TRUE(LogAdditions::report(m_run->log()).contains(u"Connection failed"_s));
     EXPECT_EQ(m_task->totalFiles(), 3);
     EXPECT_EQ(m_task->filesAnalysed(), 2);
@@ -101,31 +106,66 @@ TEST_F(BackupRunFaultsTest, AStorageThatStaysDownEndsTheRunWithAnErrorAndTheCoun
     EXPECT_EQ(m_task->filesError(), 0);
 }
 
-TEST_F(BackupRunFaultsTest, AnUploadThatKeepsFailingIsTriedSixTimesThenCountedInError)
+// Failures that stay whatever is tried again end their file at once, with
+// their reason after the usual line; the timers keep their real length, so a
+// wait for a reconnection would outlast the run's two minutes.
+TEST_F(BackupRunFaultsTest, APermanentFailureEndsItsFileAtOnceWithItsReason)
 {
-    Timers::setScale(0.001);
-    const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
-    const QString good = writeLocal(u"open/b.txt"_s, "goes");
-    m_task->setPaths({bad, good});
-    const QString lockedFolder = TaskRemotePaths::remoteDirectoryForPath(*m_task, bad);
-    ASSERT_TRUE(storage().makeFolder(lockedFolder));
-    ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
-    SystemLogCapture systemLog;
-    const bool ended = runTask();
-    chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0755);
-    ASSERT_TRUE(ended);
+    const struct Case {
+        const char *what;
+        // Prepares the failure for the file; returns how to undo it.
+        std::function<std::function<void()>(const QString &)> arrange;
+        QString reason;
+    } cases[] = {
+        {"a stored folder the account may not write",
+         [this](const QString &file) -> std::function<void()> {
+             const QString folder = TaskRemotePaths::remoteDirectoryForPath(*m_task, file);
+             EXPECT_TRUE(storage().makeFolder(folder));
+             const QByteArray onDisk = QFile::encodeName(dataPath(folder));
+             EXPECT_EQ(chmod(onDisk.constData(), 0555), 0);
+             return [onDisk] { chmod(onDisk.constData(), 0755); };
+         },
+         u"Permission denied"_s},
+        {"a full local scratch folder",
+         [](const QString &) -> std::function<void()> {
+             const QByteArray scratch = QFile::encodeName(ApplicationAdditions::tempDirectory());
+             QDir().mkpath(ApplicationAdditions::tempDirectory());
+             if (mount("none", scratch.constData(), "tmpfs", 0, "size=64k") != 0) {
+                 ADD_FAILURE() << "mounting a small scratch folder needs root: " << std::strerror(errno);
+                 return [] {};
+             }
+             return [scratch] { umount2(scratch.constData(), MNT_DETACH); };
+         },
+         u"is full"_s},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        // Incompressible and larger than the small scratch folder.
+        const QString bad = writeLocal(u"%1/locked/a.bin"_s.arg(QString::fromLatin1(test.what)), randomBytes(200000));
+        const QString good = writeLocal(u"%1/open/b.txt"_s.arg(QString::fromLatin1(test.what)), "goes");
+        m_task->setPaths({bad, good});
+        const std::function<void()> undo = test.arrange(bad);
+        SystemLogCapture systemLog;
+        const int loginsBefore = logins();
+        const bool ended = runTask();
+        undo();
+        ASSERT_TRUE(ended);
 
-    EXPECT_EQ(systemLog.lines().filter(u"Error uploading %1 ! Trying to reconnect\u2026"_s.arg(bad)).size(), 5);
-    EXPECT_EQ(logins(), 6);
-    EXPECT_EQ(m_task->filesError(), 1);
-    EXPECT_EQ(m_task->filesErrorSize(), 9u);
-    EXPECT_EQ(m_task->filesBackedUp(), 1);
-    EXPECT_EQ(m_task->state(), u"Error"_s);
-    EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
-    const QStringList lines = logLines();
-    EXPECT_EQ(lines.count(u"Error during upload of %1"_s.arg(bad)), 1);
-    EXPECT_EQ(lines.count(u"Connection error. Please check if you have enough free space left."_s), 1);
-    EXPECT_EQ(storedNamesBeside(good), QStringList{storedNameOf(good)});
+        EXPECT_TRUE(systemLog.lines().filter(u"Trying to reconnect"_s).isEmpty());
+        EXPECT_EQ(logins() - loginsBefore, 1) << "no reconnection";
+        EXPECT_EQ(m_task->filesError(), 1);
+        EXPECT_EQ(m_task->filesErrorSize(), 200000u);
+        EXPECT_EQ(m_task->filesBackedUp(), 1);
+        EXPECT_EQ(m_task->state(), u"Error"_s);
+        EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
+        const QStringList lines = logLines();
+        const qsizetype first = lines.indexOf(u"Error during upload of %1"_s.arg(bad));
+        ASSERT_GE(first, 0) << qPrintable(lines.join(u'\n'));
+        ASSERT_LT(first + 1, lines.size());
+        EXPECT_TRUE(lines.at(first + 1).contains(test.reason)) << qPrintable(lines.join(u'\n'));
+        EXPECT_TRUE(lines.filter(u"enough free space"_s).isEmpty()) << "the storage is not full";
+        EXPECT_EQ(storedNamesBeside(good), QStringList{storedNameOf(good)});
+    }
 }
 
 TEST_F(BackupRunFaultsTest, AFileThatVanishesBeforeItsUploadIsCountedInErrorAndTheRunGoesOn)
@@ -226,19 +266,29 @@ TEST_F(BackupRunFaultsTest, AStopDuringTheAnalysisEndsItWithoutAnUpload)
 
 TEST_F(BackupRunFaultsTest, AStopDuringTheWaitBeforeAReconnectionEndsTheRunAndNoReconnectionFollows)
 {
-    Timers::setScale(1.0 / 60); // a second between the failure and the reconnection
-    const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
-    m_task->setPaths({bad});
-    const QString lockedFolder = TaskRemotePaths::remoteDirectoryForPath(*m_task, bad);
-    ASSERT_TRUE(storage().makeFolder(lockedFolder));
-    ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
-    SystemLogCapture systemLog;
-    const bool ended =
-        runTaskDoing([&](BackupRun &) { return !systemLog.lines().filter(u"Trying to reconnect"_s).isEmpty(); },
-                     [this](BackupRun &run) { stop(run); });
+    Timers::setScale(1.0 / 60); // a second between the loss and the reconnection
+    const QString big = writeLocal(u"big.bin"_s, randomBytes(24 * 1024 * 1024));
+    m_task->setPaths({big});
+    int cuts = 0;
+    QString waiting;
+    const auto uploading = isUploading(big);
+    const bool ended = runTaskDoing(
+        [&](BackupRun &run) {
+            if (cuts == 0 && uploading(run)) {
+                cuts = storage().cutConnections();
+            }
+            if (run.action().startsWith(u"Connection lost"_s)) {
+                waiting = run.action();
+                return true;
+            }
+            return false;
+        },
+        [this](BackupRun &run) { stop(run); });
     QTest::qWait(1500); // past the moment the reconnection was due
-    chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0755);
     ASSERT_TRUE(ended);
+    ASSERT_GT(cuts, 0);
+    // The wait says what it waits for.
+    EXPECT_EQ(waiting, u"Connection lost; reconnecting in 1 s, attempt 1 of 5"_s);
     expectStopped();
     EXPECT_EQ(m_ended, 1);
     EXPECT_EQ(logins(), 1);

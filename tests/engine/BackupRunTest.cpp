@@ -317,7 +317,8 @@ TEST_F(BackupRunTest, AFailedConnectionEndsTheRunWithItsMessageAndStillMailsTheR
     ASSERT_TRUE(ended);
     EXPECT_EQ(m_run->connectionState(), 2);
     EXPECT_EQ(m_task->state(), u"Error"_s);
-    EXPECT_EQ(m_task->error(), u"Error while getting the server for your account"_s);
+    EXPECT_EQ(m_task->error(), u"Error while getting the server for your account: the service's reply (HTTP "
+                               u"status 200) names no storage server"_s);
     EXPECT_TRUE(LogAdditions::report(m_run->log()).contains(u"Connection failed"_s));
     EXPECT_EQ(m_task->totalFiles(), 0);
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -92,4 +93,56 @@ TEST(LocalVolumesTest, AVolumeIsPresentOnlyWhileMounted)
     EXPECT_EQ(umount(root.toLocal8Bit().constData()), 0);
     EXPECT_TRUE(LocalVolumes::isOnMissingVolume(root + u"/a.txt"_s));
     QDir().rmdir(root);
+}
+
+TEST(LocalVolumesTest, ListedMountPointsComeFromFstabAndMountUnits)
+{
+    QTemporaryDir dir;
+    const QString fstab = dir.filePath(u"fstab"_s);
+    const QString units = dir.filePath(u"units"_s);
+    ASSERT_TRUE(QDir().mkpath(units));
+    const auto write = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(fstab, "# <file system> <mount point> <type>\n"
+                             "UUID=1 /               ext4 defaults 0 1\n"
+                             "UUID=2 /data           ext4 defaults 0 2\n"
+                             "UUID=3 none            swap sw 0 0\n"
+                             "nas:/x /srv/my\\040nas   nfs  defaults 0 0\n"
+                             "\t UUID=4   /home/ann/disk  ext4 noauto 0 0  \n"));
+    ASSERT_TRUE(write(units + u"/backup.mount"_s, "[Mount]\nWhat=/dev/sdb1\nWhere=/backup\nType=ext4\n"));
+    ASSERT_TRUE(write(units + u"/other.service"_s, "[Service]\nWhere=/not-a-mount\n"));
+    LocalVolumes::setMountTableFiles({fstab}, {units});
+    const QStringList points = LocalVolumes::listedMountPoints();
+    LocalVolumes::setMountTableFiles({}, {});
+    EXPECT_EQ(points, (QStringList{u"/data"_s, u"/srv/my nas"_s, u"/home/ann/disk"_s, u"/backup"_s}));
+}
+
+// A disk the system mounts outside the usual places (listed in fstab) is away
+// while its folder is not mounted, and there again once it is.
+TEST(LocalVolumesTest, AListedMountPointIsMissingWhileNotMounted)
+{
+    QTemporaryDir dir;
+    const QString point = dir.filePath(u"nas"_s);
+    ASSERT_TRUE(QDir().mkpath(point));
+    const QString fstab = dir.filePath(u"fstab"_s);
+    {
+        QFile file(fstab);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("tmpfs " + point.toLocal8Bit() + " tmpfs defaults 0 0\n");
+    }
+    LocalVolumes::setMountTableFiles({fstab}, {dir.filePath(u"no-units"_s)});
+    EXPECT_TRUE(LocalVolumes::isOnMissingVolume(point + u"/data/a.txt"_s));
+    EXPECT_TRUE(LocalVolumes::isOnMissingVolume(point));
+    EXPECT_FALSE(LocalVolumes::isOnMissingVolume(dir.filePath(u"nasty/a.txt"_s)));
+    if (mount("none", point.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0) {
+        LocalVolumes::setMountTableFiles({}, {});
+        GTEST_SKIP() << "mounting needs CAP_SYS_ADMIN: " << std::strerror(errno);
+    }
+    EXPECT_FALSE(LocalVolumes::isOnMissingVolume(point + u"/data/a.txt"_s));
+    EXPECT_TRUE(LocalVolumes::unmountedMountPoints().isEmpty());
+    EXPECT_EQ(umount(point.toLocal8Bit().constData()), 0);
+    EXPECT_EQ(LocalVolumes::unmountedMountPoints(), QStringList{point});
+    LocalVolumes::setMountTableFiles({}, {});
 }

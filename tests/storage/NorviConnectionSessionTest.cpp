@@ -140,7 +140,8 @@ TEST_F(SessionTest, TheAccountNameIsSentAsItIsInASCII)
     PreferencesManager::sharedManager().setAccount(QStringLiteral("a&b=c d\u00e9j\u00e0 \u4e2d"));
     m_session = open();
     ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidFailToConnectWithError")));
-    EXPECT_EQ(m_recorder.last().error, ConnectFailed);
+    EXPECT_TRUE(m_recorder.last().error.startsWith(ConnectFailed + QStringLiteral(": ")))
+        << qPrintable(m_recorder.last().error);
     EXPECT_EQ(storage().receivedRequests(QStringLiteral("/secure_server.php")).last().body,
               QByteArrayLiteral("key=velrakey&login=a&b=c deja ?"));
 }
@@ -149,7 +150,9 @@ struct FailureCase {
     const char *name;
     // What is changed before the session opens.
     std::function<void(LocalStorage &)> arrange;
+    // Followed by ": " and the reason.
     QString message;
+    FailureKind kind;
 };
 
 class SessionFailureTest : public SessionTest, public ::testing::WithParamInterface<FailureCase>
@@ -165,7 +168,10 @@ TEST_P(SessionFailureTest, EndsInOneFailureAndNothingElse)
 
     m_session = open();
     ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidFailToConnectWithError")));
-    EXPECT_EQ(m_recorder.last().error, GetParam().message);
+    const QString error = m_recorder.last().error;
+    EXPECT_TRUE(error.startsWith(GetParam().message + QStringLiteral(": "))) << qPrintable(error);
+    EXPECT_GT(error.size(), GetParam().message.size() + 2) << "the reason follows the message";
+    EXPECT_EQ(m_session->failureKind(), GetParam().kind) << qPrintable(error);
     EXPECT_FALSE(m_session->progressIsIndeterminate());
 
     // Nothing follows, and the session is not kept alive by anything but its client.
@@ -183,37 +189,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"WrongPassword",
                     [](LocalStorage &) { PreferencesManager::sharedManager().setPassword(QStringLiteral("wrong")); },
-                    ConnectFailed},
+                    ConnectFailed, FailureKind::AuthenticationFailed},
         FailureCase{"UnreachableLookup",
                     [](LocalStorage &) {
                         qputenv("NORVI_SERVICE_URL", QStringLiteral("https://127.0.0.1:%1").arg(closedPort()).toUtf8());
                     },
-                    LookupFailed},
+                    LookupFailed, FailureKind::HostUnreachable},
         FailureCase{"LookupReplyIsNotXML",
                     [](LocalStorage &storage) {
                         storage.setReply(QStringLiteral("secure_server.php"), "Service unavailable, try later");
                     },
-                    LookupFailed},
+                    LookupFailed, FailureKind::Other},
         FailureCase{"LookupReplyNamesNoServer",
                     [](LocalStorage &storage) {
                         storage.setReply(QStringLiteral("secure_server.php"),
                                          "<reponse><erreur>unknown account</erreur><serveurs/></reponse>");
                     },
-                    LookupFailed},
+                    LookupFailed, FailureKind::Other},
         FailureCase{"LookupAnswersWithAnErrorPage",
                     [](LocalStorage &storage) {
                         storage.setReply(QStringLiteral("secure_server.php"), "<html><body>Oops</body></html>", 500);
                     },
-                    LookupFailed},
+                    LookupFailed, FailureKind::Other},
         FailureCase{"NothingListensOnTheStoragePort",
                     [](LocalStorage &) { PreferencesManager::sharedManager().setPortNumber(closedPort()); },
-                    ConnectFailed},
+                    ConnectFailed, FailureKind::HostUnreachable},
         FailureCase{"ServerClosesDuringTheHandshake",
                     [](LocalStorage &) {
                         PreferencesManager::sharedManager().setPortNumber(
                             qEnvironmentVariableIntValue("NORVI_TEST_CLOSING_PORT"));
                     },
-                    ConnectFailed}),
+                    ConnectFailed, FailureKind::HostUnreachable}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 struct LookupReplyCase {

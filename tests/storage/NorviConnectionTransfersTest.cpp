@@ -126,6 +126,7 @@ TEST_F(TransfersTest, PackingFailureIsReportedAndNothingIsSent)
     const QString missing = local(QStringLiteral("missing.txt"));
     m_session->zipAndUploadFile(missing, remote(QStringLiteral("missing.txt.zip")), QString());
     EXPECT_EQ(finished(QStringLiteral("connectionDidUploadFile")), QStringLiteral("Error while zipping"));
+    EXPECT_EQ(m_session->failureKind(), FailureKind::Other);
     EXPECT_EQ(m_recorder.last().subject, missing);
     EXPECT_TRUE(storedNames(m_folder).isEmpty());
     EXPECT_FALSE(m_session->progressIsIndeterminate());
@@ -277,7 +278,9 @@ TEST_F(TransfersTest, GivingUpThePinCodeKeepsTheExistingFile)
     m_questions.pinCodeAnswers = {std::nullopt};
 
     m_session->downloadAndUnzipFile(stored, 0, destination);
-    EXPECT_EQ(finished(QStringLiteral("connectionDidDownloadFile")), QStringLiteral("Error while unzipping"));
+    EXPECT_EQ(finished(QStringLiteral("connectionDidDownloadFile")),
+              QStringLiteral("Error while unzipping: the file was packed with another PIN code"));
+    EXPECT_EQ(m_session->failureKind(), FailureKind::WrongPassword);
     EXPECT_EQ(readFile(destination), QByteArray("my own letter"));
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral("letter.txt"), QStringLiteral("work")}));

@@ -140,7 +140,6 @@ TEST_F(SFTPConnectionTest, RefusesAServerWhoseHostKeyChanged)
             writeFile(m_knownHosts, QStringLiteral("[%1]:%2 ").arg(storage().host()).arg(storage().port()).toUtf8() +
                                         publicKey + '\n'));
 
-        WarningCapture warnings;
         RecordingDelegate delegate = makeDelegate();
         std::unique_ptr<CKConnection> connection = makeConnection(storage().host(), storage().port());
         connection->setDelegate(&delegate);
@@ -150,8 +149,10 @@ TEST_F(SFTPConnectionTest, RefusesAServerWhoseHostKeyChanged)
             << qPrintable(delegate.last().arguments.value(1));
         EXPECT_EQ(delegate.count(QStringLiteral("challenge")), 0);
         EXPECT_FALSE(connection->isConnected());
-        EXPECT_TRUE(warnings.text().contains(QLatin1String("differs from the one recorded")))
-            << qPrintable(warnings.text());
+        // The refusal names both keys, so the user can compare them.
+        const QString message = delegate.last().arguments.value(1);
+        EXPECT_EQ(message.count(QLatin1String("SHA256:")), 2) << qPrintable(message);
+        EXPECT_EQ(connection->failureKind(), FailureKind::HostKeyChanged);
     }
 }
 

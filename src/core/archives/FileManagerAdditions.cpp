@@ -1,9 +1,13 @@
 #include "FileManagerAdditions.h"
 
+#include "platform/StringAdditionsFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cstdlib>
 
 #include <fts.h>
 #include <sys/stat.h>
@@ -50,7 +54,7 @@ bool unzipFileAtPath(const QString &path, const QString &password, const QString
 quint64 sizeOfItemAtPath(const QString &path)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (::stat(StringAdditions::fileSystemRepresentation(path).constData(), &status) != 0) {
         return 0;
     }
     return S_ISDIR(status.st_mode) ? sizeOfDirectoryRef(path) : quint64(status.st_size);
@@ -58,7 +62,7 @@ quint64 sizeOfItemAtPath(const QString &path)
 
 quint64 sizeOfDirectoryRef(const QString &directoryPath)
 {
-    QByteArray root = QFile::encodeName(directoryPath);
+    QByteArray root = StringAdditions::fileSystemRepresentation(directoryPath);
     char *roots[] = {root.data(), nullptr};
     // Physical walk: links below the folder are counted, never followed; the
     // folder itself may be reached through a link.
@@ -87,13 +91,38 @@ quint64 sizeOfDirectoryRef(const QString &directoryPath)
     return total;
 }
 
+bool fileExistsAtPath(const QString &path)
+{
+    struct stat status;
+    return ::stat(StringAdditions::fileSystemRepresentation(path).constData(), &status) == 0;
+}
+
+QDateTime modificationDateOfItemAtPath(const QString &path)
+{
+    struct stat status;
+    if (::stat(StringAdditions::fileSystemRepresentation(path).constData(), &status) != 0) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
 bool isDirectoryAtPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isDir()) {
+    const QByteArray localPath = StringAdditions::fileSystemRepresentation(path);
+    struct stat status;
+    if (::stat(localPath.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return false;
     }
-    const QString suffix = QFileInfo(info.isSymLink() ? info.canonicalFilePath() : path).suffix();
+    // The package test goes by the name the link leads to.
+    QString target = path;
+    if (::lstat(localPath.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char *resolved = ::realpath(localPath.constData(), nullptr)) {
+            target = StringAdditions::stringWithFileSystemRepresentation(resolved);
+            ::free(resolved);
+        }
+    }
+    const QString suffix = QFileInfo(target).suffix();
     // Packages are shown and handled as one file.
     return suffix != QLatin1String("app") && suffix != QLatin1String("bundle") && suffix != QLatin1String("framework");
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FailureKind.h"
+
+#include <QDateTime>
 #include <QString>
 
 // Packing into and unpacking from password-protected zip archives, and the
@@ -14,7 +17,10 @@ namespace FileManagerAdditions {
 // deflate, anything else level 9); an empty password writes them plain.
 // Files are streamed from disk, so memory use does not grow with their size,
 // and the archive appears at toPath only once it is complete.
-bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath);
+// On failure, the kind tells a full disk or a source that cannot be read
+// from the rest.
+bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
+                     FailureKind *failure = nullptr);
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the
 // archive's folder when that is empty; the folder must exist. An archive with
@@ -25,7 +31,9 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
 // into place only when all entries were read without error, so a wrong
 // password or damaged data leaves nothing behind. Stored links come back as
 // plain files holding their target, so nothing is ever written through one.
-bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory);
+// On failure, the kind tells a wrong password from the rest.
+bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory,
+                       FailureKind *failure = nullptr);
 
 // Runs /usr/bin/zip in the source's folder: -<level> -r -P <password> <toPath> <source name>
 // (without "-P <password>" when the password is empty, which the tool refuses).
@@ -44,6 +52,13 @@ quint64 sizeOfItemAtPath(const QString &path);
 // ones included. Symbolic links inside count as themselves and are not
 // followed; 0 when the folder cannot be read.
 quint64 sizeOfDirectoryRef(const QString &directoryPath);
+
+// Whether something is at the path, and its modification date (null when
+// nothing is), symbolic links followed. Paths are made with
+// StringAdditions::stringWithFileSystemRepresentation, so names that are no
+// UTF-8 are found too.
+bool fileExistsAtPath(const QString &path);
+QDateTime modificationDateOfItemAtPath(const QString &path);
 
 // True for an existing folder (symbolic links followed) that is not a package:
 // folders named *.app, *.bundle and *.framework count as files.

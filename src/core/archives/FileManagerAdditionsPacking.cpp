@@ -1,5 +1,7 @@
 #include "FileManagerAdditions.h"
 
+#include "platform/StringAdditionsFileSystem.h"
+
 #include "archives/ZipWriter.h"
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,18 +101,32 @@ private:
 
 namespace FileManagerAdditions {
 
-bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath)
+bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
+                     FailureKind *failure)
 {
-    const QByteArray archivePath = QFile::encodeName(toPath);
+    FailureKind ignored = FailureKind::None;
+    FailureKind &kind = failure ? *failure : ignored;
+    kind = FailureKind::Other;
+    const QByteArray archivePath = StringAdditions::fileSystemRepresentation(toPath);
     ::unlink(archivePath.constData());
 
     const QString source = QDir::cleanPath(path);
-    const QByteArray name = QFile::encodeName(QFileInfo(source).fileName());
+    const QByteArray name = StringAdditions::fileSystemRepresentation(QFileInfo(source).fileName());
     if (name.isEmpty()) {
         return false;
     }
     ZipWriter writer(archivePath, password.toUtf8(), compressionLevel);
-    return writer.isOpen() && Packer(writer).addItem(QFile::encodeName(source), name) && writer.finish();
+    if (writer.isOpen() && Packer(writer).addItem(StringAdditions::fileSystemRepresentation(source), name) &&
+        writer.finish()) {
+        kind = FailureKind::None;
+        return true;
+    }
+    if (writer.outputError() == ENOSPC || writer.outputError() == EDQUOT) {
+        kind = FailureKind::LocalDiskFull;
+    } else if (writer.sourceError() == EACCES || writer.sourceError() == EPERM) {
+        kind = FailureKind::LocalPermissionDenied;
+    }
+    return false;
 }
 
 } // namespace FileManagerAdditions

@@ -166,8 +166,10 @@ private:
         if (zip_stat_index(m_archive, entry.index, 0, &status) != 0) {
             return false;
         }
+        m_encrypted = (status.valid & ZIP_STAT_ENCRYPTION_METHOD) && status.encryption_method != ZIP_EM_NONE;
         ZipFile file(zip_fopen_index(m_archive, entry.index, 0));
         if (!file) {
+            noteZipError(zip_get_error(m_archive));
             return false;
         }
         const int descriptor = createTemporaryFile(directory);
@@ -175,26 +177,38 @@ private:
             return false;
         }
         m_pending.back().finalPath = directory + '/' + entry.components.constLast();
-        const bool written = copyEntry(file.get(), descriptor, status) &&
-                             // Closing is where a traditional entry read with a
-                             // wrong password may still report its CRC error.
-                             zip_fclose(file.release()) == 0 && applyAttributes(entry, descriptor, status);
-        return ::close(descriptor) == 0 && written;
+        bool written = copyEntry(file.get(), descriptor, status);
+        // Closing is where a traditional entry read with a wrong password may
+        // still report its CRC error.
+        if (zip_fclose(file.release()) != 0) {
+            if (written) {
+                m_failure = FailureKind::WrongPassword;
+            }
+            written = false;
+        }
+        written = written && applyAttributes(entry, descriptor, status);
+        if (::close(descriptor) != 0) {
+            noteWriteError(errno);
+            return false;
+        }
+        return written;
     }
 
-    static bool copyEntry(zip_file_t *file, int descriptor, const zip_stat_t &status)
+    bool copyEntry(zip_file_t *file, int descriptor, const zip_stat_t &status)
     {
         QByteArray buffer(ReadSliceSize, Qt::Uninitialized);
         zip_uint64_t total = 0;
         for (;;) {
             const zip_int64_t read = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
             if (read < 0) {
+                noteZipError(zip_file_get_error(file));
                 return false;
             }
             if (read == 0) {
                 break;
             }
             if (!PosixFile::writeAll(descriptor, buffer.constData(), qsizetype(read))) {
+                noteWriteError(errno);
                 return false;
             }
             total += zip_uint64_t(read);
@@ -224,8 +238,29 @@ private:
         return true;
     }
 
+public:
+    FailureKind failure() const { return m_failure; }
+
+private:
+    void noteZipError(zip_error_t *error)
+    {
+        const int code = zip_error_code_zip(error);
+        // A traditional entry read with a wrong password that passed the
+        // check byte turns into garbage: a CRC or inflate error. Only failing
+        // to read the archive itself says nothing about the password.
+        const bool garbled = m_encrypted && code != ZIP_ER_READ && code != ZIP_ER_MEMORY && code != ZIP_ER_SEEK;
+        m_failure = code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD || garbled ? FailureKind::WrongPassword
+                                                                                     : FailureKind::Other;
+    }
+    void noteWriteError(int error)
+    {
+        m_failure = error == ENOSPC || error == EDQUOT ? FailureKind::LocalDiskFull : FailureKind::Other;
+    }
+
     zip_t *m_archive;
     QByteArray m_destination;
+    FailureKind m_failure = FailureKind::Other;
+    bool m_encrypted = false; // the entry being read
     std::vector<Entry> m_entries;
     std::vector<QByteArray> m_createdDirectories;
     std::vector<Pending> m_pending;
@@ -236,8 +271,11 @@ private:
 
 namespace FileManagerAdditions {
 
-bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory)
+bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory, FailureKind *failure)
 {
+    FailureKind ignored = FailureKind::None;
+    FailureKind &kind = failure ? *failure : ignored;
+    kind = FailureKind::Other;
     const QFileInfo destination(inDirectory.isEmpty() ? QFileInfo(path).absolutePath() : inDirectory);
     const QString destinationPath = destination.canonicalFilePath();
     if (destinationPath.isEmpty() || !destination.isDir()) {
@@ -256,8 +294,10 @@ bool unstuffFileAtPath(const QString &path, const QString &password, const QStri
         return false;
     }
     if (unpacker.extract() && unpacker.commit()) {
+        kind = FailureKind::None;
         return true;
     }
+    kind = unpacker.failure();
     unpacker.rollback();
     return false;
 }

@@ -5,6 +5,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -24,7 +25,10 @@ ZipOutputFile::ZipOutputFile(const QByteArray &archivePath) : m_archivePath(arch
 {
     // Beside the archive, so that the final rename stays on one file system.
     m_descriptor = PosixFile::createUniqueFile(directoryOf(archivePath) + "/.norvi-pack-", m_temporaryPath);
-    if (m_descriptor >= 0 && ::fstat(m_descriptor, &m_status) != 0) {
+    if (m_descriptor < 0) {
+        failed();
+    } else if (::fstat(m_descriptor, &m_status) != 0) {
+        failed();
         ::close(m_descriptor);
         ::unlink(m_temporaryPath.constData());
         m_descriptor = -1;
@@ -55,7 +59,7 @@ bool ZipOutputFile::append(const char *data, qsizetype length)
     }
     if (length >= BufferSize) {
         if (!PosixFile::writeAll(m_descriptor, data, length)) {
-            return false;
+            return failed();
         }
         m_flushed += quint64(length);
         return true;
@@ -73,13 +77,21 @@ bool ZipOutputFile::overwrite(quint64 at, const QByteArray &bytes)
         std::memcpy(m_buffer.data() + (at - m_flushed), bytes.constData(), size_t(bytes.size()));
         return true;
     }
-    return flush() && PosixFile::writeAllAt(m_descriptor, bytes.constData(), bytes.size(), off_t(at));
+    return flush() && (PosixFile::writeAllAt(m_descriptor, bytes.constData(), bytes.size(), off_t(at)) || failed());
+}
+
+bool ZipOutputFile::failed()
+{
+    if (m_error == 0) {
+        m_error = errno;
+    }
+    return false;
 }
 
 bool ZipOutputFile::flush()
 {
     if (!PosixFile::writeAll(m_descriptor, m_buffer.constData(), m_buffer.size())) {
-        return false;
+        return failed();
     }
     m_flushed += quint64(m_buffer.size());
     m_buffer.resize(0); // keeps the allocation
@@ -91,9 +103,9 @@ bool ZipOutputFile::commit()
     if (m_descriptor < 0 || !flush()) {
         return false;
     }
-    const bool closed = ::close(m_descriptor) == 0;
+    const bool closed = ::close(m_descriptor) == 0 || failed();
     m_descriptor = -1;
-    if (closed && ::rename(m_temporaryPath.constData(), m_archivePath.constData()) == 0) {
+    if (closed && (::rename(m_temporaryPath.constData(), m_archivePath.constData()) == 0 || failed())) {
         return true;
     }
     ::unlink(m_temporaryPath.constData());

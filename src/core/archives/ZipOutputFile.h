@@ -16,6 +16,8 @@ public:
     ZipOutputFile &operator=(const ZipOutputFile &) = delete;
 
     bool isOpen() const { return m_descriptor >= 0; }
+    // The errno of the first failure to make or write the file; 0 without one.
+    int error() const { return m_error; }
 
     // Whether the status is that of the file being written.
     bool isSameFile(const struct stat &status) const;
@@ -34,6 +36,8 @@ public:
 
 private:
     bool flush();
+    // Notes errno as the failure and gives false.
+    bool failed();
 
     QByteArray m_archivePath;
     QByteArray m_temporaryPath;
@@ -42,4 +46,5 @@ private:
     };
     QByteArray m_buffer;
     quint64 m_flushed = 0;
+    int m_error = 0;
 };

@@ -233,6 +233,7 @@ bool ZipWriter::addFile(const QByteArray &name, const QByteArray &path)
     // Not blocking on open: the path may have turned into a pipe meanwhile.
     const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
+        m_sourceError = errno;
         return false;
     }
     struct stat status;

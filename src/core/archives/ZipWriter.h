@@ -26,6 +26,10 @@ public:
     ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel);
 
     bool isOpen() const { return m_output.isOpen(); }
+    // The errno of the first failure to write the archive, or to open a file
+    // to pack; 0 without one.
+    int outputError() const { return m_output.error(); }
+    int sourceError() const { return m_sourceError; }
 
     // Whether the status is that of the archive being written, which must
     // never go into itself.
@@ -77,4 +81,5 @@ private:
     QByteArray m_input;
     QByteArray m_deflated;
     std::unique_ptr<z_stream, DeflateEnd> m_deflate;
+    int m_sourceError = 0;
 };

@@ -2,9 +2,11 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "engine/LocalVolumes.h"
+#include "platform/StringAdditionsFileSystem.h"
+#include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 
-#include <QFile>
+#include <optional>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,18 +14,19 @@
 
 namespace {
 
-// Entry names as the file system gives them, "." and ".." left out.
-QStringList directoryContentsAtPath(const QString &path)
+// Entry names as the file system gives them, "." and ".." left out; none
+// when the folder cannot be listed.
+std::optional<QStringList> directoryContentsAtPath(const QString &path)
 {
-    QStringList names;
-    DIR *directory = opendir(QFile::encodeName(path).constData());
+    DIR *directory = opendir(StringAdditions::fileSystemRepresentation(path).constData());
     if (!directory) {
-        return names;
+        return std::nullopt;
     }
+    QStringList names;
     while (const dirent *entry = readdir(directory)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..") {
-            names.append(QFile::decodeName(name));
+            names.append(StringAdditions::stringWithFileSystemRepresentation(name));
         }
     }
     closedir(directory);
@@ -40,6 +43,11 @@ AnalysisWalk::AnalysisWalk(Settings settings, Report report)
 void AnalysisWalk::analyse(const std::stop_token &stop)
 {
     for (const QString &path : std::as_const(m_settings.paths)) {
+        // The empty folder of a disk that is not mounted holds none of its files.
+        if (LocalVolumes::isOnMissingVolume(path)) {
+            m_report({path, Outcome::Missing});
+            continue;
+        }
         analysePath(path, stop);
     }
 }
@@ -66,7 +74,7 @@ void AnalysisWalk::analysePath(const QString &path, const std::stop_token &stop)
     if (stop.stop_requested()) {
         return;
     }
-    const QByteArray localPath = QFile::encodeName(path);
+    const QByteArray localPath = StringAdditions::fileSystemRepresentation(path);
     struct stat status {
     };
     // stat follows symbolic links: a dangling one does not exist.
@@ -83,24 +91,33 @@ void AnalysisWalk::analysePath(const QString &path, const std::stop_token &stop)
             m_report({path, Outcome::Examined});
         } else if (access(localPath.constData(), R_OK) != 0) {
             m_report({path, Outcome::Unreadable});
+        } else if (!StringAdditions::fitsStorageNameLimitWhenStored(StringAdditions::lastPathComponent(path),
+                                                                    QStringLiteral("zip"))) {
+            m_report({path, Outcome::NameTooLong, FileManagerAdditions::sizeOfItemAtPath(path)});
         } else {
             m_report({path, Outcome::Listed, FileManagerAdditions::sizeOfItemAtPath(path)});
         }
         return;
     }
-    m_report({path, Outcome::Examined});
     const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
     if (m_walkPath.contains(identity)) {
+        m_report({path, Outcome::Examined});
+        return;
+    }
+    const std::optional<QStringList> names = directoryContentsAtPath(path);
+    // A folder that cannot be listed hides every file in it: as much a loss
+    // as a file that cannot be read.
+    m_report({path, names ? Outcome::Examined : Outcome::Unreadable});
+    if (!names) {
         return;
     }
     m_walkPath.append(identity);
-    analyseFolder(path, stop);
+    analyseFolder(path, *names, stop);
     m_walkPath.removeLast();
 }
 
-void AnalysisWalk::analyseFolder(const QString &path, const std::stop_token &stop)
+void AnalysisWalk::analyseFolder(const QString &path, const QStringList &names, const std::stop_token &stop)
 {
-    const QStringList names = directoryContentsAtPath(path);
     for (const QString &name : names) {
         if (name.startsWith(QLatin1Char('.'))) {
             continue;
@@ -108,7 +125,7 @@ void AnalysisWalk::analyseFolder(const QString &path, const std::stop_token &sto
         const QString child = StringAdditions::stringByAppendingPathComponent(path, name);
         struct stat status {
         };
-        if (stat(QFile::encodeName(child).constData(), &status) != 0 ||
+        if (stat(StringAdditions::fileSystemRepresentation(child).constData(), &status) != 0 ||
             LocalVolumes::isSkippedInsideWalk(child, m_settings.homeDirectory)) {
             continue;
         }

@@ -14,6 +14,8 @@
 // It runs on a worker thread of its own, on a copy of the task's settings, and
 // hands every finding to its report function on that thread, in walk order; it
 // touches nothing else, so the task can record the findings on its own thread.
+// Paths are texts made with StringAdditions::stringWithFileSystemRepresentation,
+// so a name that is no UTF-8 still leads back to its file.
 class AnalysisWalk
 {
 public:
@@ -26,10 +28,11 @@ public:
     };
 
     enum class Outcome {
-        Examined,   // a folder, or a file that does not take part
-        Listed,     // a file (or package) for the work list
-        Missing,    // nothing exists at a path of the task
-        Unreadable, // a file that takes part but cannot be read
+        Examined,    // a folder, or a file that does not take part
+        Listed,      // a file (or package) for the work list
+        Missing,     // nothing exists at a path of the task, or it lies on a disk not mounted now
+        Unreadable,  // a file that takes part but cannot be read, or a folder that cannot be listed
+        NameTooLong, // a file whose stored name would be longer than the storage takes
     };
 
     struct Finding {
@@ -52,7 +55,7 @@ public:
 
 private:
     void analysePath(const QString &path, const std::stop_token &stop);
-    void analyseFolder(const QString &path, const std::stop_token &stop);
+    void analyseFolder(const QString &path, const QStringList &names, const std::stop_token &stop);
 
     Settings m_settings;
     Report m_report;

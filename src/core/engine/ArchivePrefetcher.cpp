@@ -2,6 +2,7 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "platform/ApplicationAdditions.h"
+#include "platform/StringAdditionsFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,7 @@ ArchivePrefetcher::Stamp ArchivePrefetcher::stampOfFile(const QString &path)
 {
     struct stat status {
     };
-    if (stat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (stat(StringAdditions::fileSystemRepresentation(path).constData(), &status) != 0) {
         return {};
     }
     return {qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, qint64(status.st_size)};

@@ -1,5 +1,6 @@
 #include "engine/BackupRun.h"
 
+#include "archives/FileManagerAdditions.h"
 #include "engine/ArchivePrefetcher.h"
 #include "engine/LocalVolumes.h"
 #include "engine/TaskRemotePaths.h"
@@ -12,6 +13,7 @@
 #include "platform/StringAdditionsSizes.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/DeletionBounds.h"
 #include "storage/NorviConnection.h"
 #include "tasks/Task.h"
 #include "transfer/CKConnection.h"
@@ -29,7 +31,8 @@ namespace {
 QString storedNameOfFile(const QString &path)
 {
     return StringAdditions::remoteFilenameWithDate(StringAdditions::lastPathComponent(path),
-                                                   QFileInfo(path).lastModified().toUTC(), QStringLiteral("zip"));
+                                                   FileManagerAdditions::modificationDateOfItemAtPath(path),
+                                                   QStringLiteral("zip"));
 }
 
 bool listingHoldsName(const QVariantList &listing, const QString &storedName)
@@ -97,7 +100,20 @@ void BackupRun::startBackup()
     m_task.setFilesErrorSize(0);
     m_task.setTotalFilesToDelete(0);
     m_task.setFilesDeleted(0);
+    m_missingPaths.clear();
+    m_lossyPathsSeen.clear();
     m_log = Log::currentLog()->createBackupWithName(m_task.name());
+    // A name that would put the task's folder elsewhere on the storage: the
+    // run would store and synchronise in the wrong place.
+    if (const QString refusal = m_task.runRefusal(); !refusal.isEmpty()) {
+        LogAdditions::addDetailLine(m_log, refusal);
+        setConnectionState(2);
+        finalizeBackup();
+        m_task.setError(refusal);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT taskDidEnd(&m_task); }, Qt::QueuedConnection);
+        return;
+    }
     setAction(localized("Connecting..."));
     setProgress(0);
     setConnectionState(1);
@@ -222,8 +238,12 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         checkFirstFile(contents);
     } else if (connectionState() == 6) {
         m_filesToDelete.clear();
+        m_unmountedPoints = LocalVolumes::unmountedMountPoints();
         QVariantList entries = contents;
         syncContents(entries);
+        if (deletionsHook()) {
+            deletionsHook()(m_filesToDelete);
+        }
         deleteNextFile();
     }
 }
@@ -254,7 +274,7 @@ void BackupRun::checkFirstFile(const QVariantList &contents)
         m_task.setFilesToBackup(m_task.filesToBackup() + 1);
         m_task.setFilesToBackupSize(m_task.filesToBackupSize() + entry.size);
     }
-    if (!QFileInfo::exists(entry.path)) {
+    if (!FileManagerAdditions::fileExistsAtPath(entry.path)) {
         m_prefetcher->discard(entry.path);
         LogAdditions::addDetailLine(m_log,
                                     localized("The file doesn't exist any more and will not be saved", entry.path));
@@ -382,13 +402,20 @@ void BackupRun::firstFileDidUpload(const QString &error)
         uploadNextFile();
         return;
     }
-    if (retryCount() < MaximumReconnections) {
+    // Only a lost connection may come back; a refusal, a full disk or a name
+    // the storage does not take stays the same however often it is tried.
+    const FailureKind kind = m_connection->failureKind();
+    if (isWorthRetrying(kind) && retryCount() < MaximumReconnections) {
         retryFirstFileLater();
         return;
     }
     setRetryCount(0);
     LogAdditions::addDetailLine(m_log, localized("Error during upload", entry.path));
-    LogAdditions::addDetailLine(m_log, localized("Connection error. Please check if you have enough free space left."));
+    if (kind == FailureKind::ConnectionLost || kind == FailureKind::NoSpace) {
+        LogAdditions::addDetailLine(m_log,
+                                    localized("Connection error. Please check if you have enough free space left."));
+    }
+    LogAdditions::addDetailLine(m_log, error);
     countFirstFileInError();
 }
 
@@ -423,6 +450,11 @@ void BackupRun::syncContents(QVariantList &entries)
     for (QVariant item : snapshot) {
         QVariantMap entry = item.toMap();
         bool remove = false;
+        if (isUnderMissingPath(entry)) {
+            // Nothing of a path that is not there now can be judged: all stays.
+            entries.append(entry);
+            continue;
+        }
         if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
             QVariantList children = entry.value(QStringLiteral("children")).toList();
             syncContents(children);
@@ -456,12 +488,36 @@ bool BackupRun::isToBeDeleted(const QVariantMap &entry)
         TaskRemotePaths::pathForRemotePath(m_task, entry.value(QStringLiteral("path")).toString());
     // A stored name without a date has no age: it is never taken for old.
     const QDateTime date = entry.value(QStringLiteral("date")).toDateTime();
-    if (!date.isValid() || QFileInfo::exists(localPath) || LocalVolumes::isOnMissingVolume(localPath) ||
+    // A file whose path the storage could not hold as it is (a name that is
+    // no UTF-8, characters outside Latin-1) is stored under an altered path
+    // that exists nowhere here: it was seen by this run's walk all the same.
+    if (!date.isValid() || FileManagerAdditions::fileExistsAtPath(localPath) || m_lossyPathsSeen.contains(localPath) ||
+        LocalVolumes::isOnMissingVolume(localPath, m_unmountedPoints) ||
         date.secsTo(Clock::now()) <= qint64(m_task.numberOfDays()) * 86400) {
         return false;
     }
     LogAdditions::addDetailLine(m_log, localized("File deleted when syncing", localPath));
     return true;
+}
+
+std::function<void(QVariantList &)> &BackupRun::deletionsHook()
+{
+    static std::function<void(QVariantList &)> hook;
+    return hook;
+}
+
+void BackupRun::setDeletionsHook(std::function<void(QVariantList &)> hook)
+{
+    deletionsHook() = std::move(hook);
+}
+
+bool BackupRun::isUnderMissingPath(const QVariantMap &entry) const
+{
+    const QString localPath =
+        TaskRemotePaths::pathForRemotePath(m_task, entry.value(QStringLiteral("path")).toString());
+    return std::any_of(m_missingPaths.cbegin(), m_missingPaths.cend(), [&localPath](const QString &missing) {
+        return localPath == missing || StringAdditions::isDescendantOfPath(localPath, missing);
+    });
 }
 
 void BackupRun::deleteNextFile()
@@ -475,8 +531,18 @@ void BackupRun::deleteNextFile()
         return;
     }
     const QVariantMap entry = m_filesToDelete.constFirst().toMap();
-    setAction(localized("Deleting", entry.value(QStringLiteral("name")).toString()));
     const QString path = entry.value(QStringLiteral("path")).toString();
+    // A second wall behind the choice of what to delete: nothing outside the
+    // task's own folder, whatever went wrong above.
+    const QString taskFolder = TaskRemotePaths::remoteDirectoryForPath(m_task, QString());
+    if (!DeletionBounds::isInsideFolder(path, taskFolder)) {
+        LogAdditions::addDetailLine(
+            m_log, localized("Refused to delete %1: it lies outside the task's folder %2.").arg(path, taskFolder));
+        m_filesToDelete.removeFirst();
+        deleteNextFile();
+        return;
+    }
+    setAction(localized("Deleting", entry.value(QStringLiteral("name")).toString()));
     if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
         m_connection->deleteDirectory(path);
     } else {

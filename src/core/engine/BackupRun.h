@@ -17,6 +17,7 @@
 #include <QVariantList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -76,6 +77,12 @@ public:
 
     Task &task() const { return m_task; }
 
+    // For tests: sees, and may change as a bug might, the list of what the
+    // synchronisation chose to delete before the deletions start.
+    static void setDeletionsHook(std::function<void(QVariantList &)> hook);
+
+    // A task whose name has a problem (see Task::runRefusal) ends at once
+    // with that refusal as its error.
     void startBackup();
     void stopBackup();
     // Records the run's outcome and counters in the task and its logs, and
@@ -161,6 +168,8 @@ private:
     // go, and removes them from it.
     void syncContents(QVariantList &entries);
     bool isToBeDeleted(const QVariantMap &entry);
+    // Whether the stored entry lies under a path of the task that is not there now.
+    bool isUnderMissingPath(const QVariantMap &entry) const;
     void deleteNextFile();
     void updateProgress();
     void saveKey();
@@ -180,6 +189,7 @@ private:
     // the walk or a pending reconnection would still do, and tells
     // taskDidEnd on the next turn of the event loop.
     void endRun(bool closeSession);
+    static std::function<void(QVariantList &)> &deletionsHook();
 
     Task &m_task;
     QString m_action;
@@ -198,6 +208,14 @@ private:
     // Remote folders whose listing failed in this run: missing, so every file
     // of them is sent.
     QSet<QString> m_missingFolders;
+    // Paths of the task that are not there now (gone, or on a disk that is
+    // not mounted): nothing stored under them is deleted.
+    QStringList m_missingPaths;
+    // The listed mount points found unmounted when the synchronisation began.
+    QStringList m_unmountedPoints;
+    // The paths the walk found, in the altered form the storage keeps them
+    // under, for those the storage cannot hold as they are (see isToBeDeleted).
+    QSet<QString> m_lossyPathsSeen;
     // Moves on with every upload that ends, so that an archive packed for an
     // upload the run gave up is not sent.
     quint64 m_uploadTicket = 0;

@@ -3,6 +3,7 @@
 #include "engine/AnalysisWalk.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsNaming.h"
 #include "tasks/Task.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,9 @@ void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding 
     if (connectionState() != 4) {
         return; // stopped by an observer of the action
     }
+    if (!StringAdditions::isLatin1(finding.path)) {
+        m_lossyPathsSeen.insert(StringAdditions::lossyLatin1(finding.path));
+    }
     switch (finding.outcome) {
     case AnalysisWalk::Outcome::Examined:
         break;
@@ -65,6 +69,24 @@ void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding 
         m_task.setFilesMissing(m_task.filesMissing() + 1);
         LogAdditions::addDetailLine(m_log,
                                     localized("The file doesn't exist any more and will not be saved", finding.path));
+        // A path of the task that is gone (or on a disk not mounted now) is
+        // no reason to delete what was stored of it.
+        if (m_task.paths().contains(finding.path)) {
+            m_missingPaths.append(finding.path);
+            LogAdditions::addDetailLine(m_log,
+                                        localized("Its stored copies are kept until %1 is back.").arg(finding.path));
+        }
+        break;
+    case AnalysisWalk::Outcome::NameTooLong:
+        // The storage would refuse the name on every attempt: fail the file now.
+        m_task.setTotalFiles(m_task.totalFiles() + 1);
+        m_task.setTotalFilesSize(m_task.totalFilesSize() + finding.size);
+        m_task.setFilesError(m_task.filesError() + 1);
+        m_task.setFilesErrorSize(m_task.filesErrorSize() + finding.size);
+        LogAdditions::addDetailLine(m_log, localized("Error during upload", finding.path));
+        LogAdditions::addDetailLine(
+            m_log, localized("The name is too long for the storage: a stored name holds at most %1 bytes.")
+                       .arg(StringAdditions::StorageNameLimit));
         break;
     case AnalysisWalk::Outcome::Unreadable:
         m_task.setFilesMissing(m_task.filesMissing() + 1);

@@ -2,6 +2,7 @@
 
 #include "platform/PropertyList.h"
 #include "preferences/PreferencesManager.h"
+#include "tasks/Task.h"
 #include "tasks/TasksManager.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ bool exportToFile(const QString &file)
     return PropertyList::writeFile(file, exportConfiguration(), 0600);
 }
 
-ImportResult importFromFile(const QString &file)
+ImportResult importFromFile(const QString &file, QString *badName, QString *problem)
 {
     const QVariant root = PropertyList::readFile(file);
     const QVariantMap configuration = root.toMap();
@@ -56,6 +57,22 @@ ImportResult importFromFile(const QString &file)
     const QVariant tasks = configuration.value(Tasks);
     const bool tasksReadable = tasks.typeId() == QMetaType::QByteArray &&
                                PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList;
+    if (tasksReadable) {
+        // A name that would lead a task out of its own stored folder is
+        // refused here as it is everywhere else a name is set.
+        for (const QVariant &entry : PropertyList::read(tasks.toByteArray()).toList()) {
+            const QString taskName = entry.toMap().value(TaskName).toString();
+            if (const QString refusal = Task::nameProblem(taskName); !refusal.isEmpty()) {
+                if (badName) {
+                    *badName = taskName;
+                }
+                if (problem) {
+                    *problem = refusal;
+                }
+                return ImportResult::BadTaskName;
+            }
+        }
+    }
     importConfiguration(configuration);
     // The import reloads this program's tasks only; the save announces them
     // to a running service as well.

@@ -28,9 +28,12 @@ enum class ImportResult {
     ImportedKeepingTasks,
     // Missing, unreadable, or no exported configuration: nothing changed.
     NotAConfiguration,
+    // A task of the file has a name no task may have (`badName`, refused for
+    // `problem`): nothing changed.
+    BadTaskName,
 };
 // Imports the file's configuration and announces the tasks to the other
 // programs; anything but an exported configuration changes nothing.
-ImportResult importFromFile(const QString &file);
+ImportResult importFromFile(const QString &file, QString *badName = nullptr, QString *problem = nullptr);
 
 } // namespace ConfigurationTransfer

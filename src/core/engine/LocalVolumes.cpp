@@ -1,6 +1,8 @@
 #include "LocalVolumes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QStringList>
 
 #include <pwd.h>
@@ -42,9 +44,82 @@ QString unescapedMountPoint(const QByteArray &field)
     return QString::fromLocal8Bit(text);
 }
 
+struct MountTableFiles {
+    QMutex mutex;
+    QStringList fstabFiles{QStringLiteral("/etc/fstab")};
+    QStringList unitFolders{QStringLiteral("/etc/systemd/system"), QStringLiteral("/run/systemd/system"),
+                            QStringLiteral("/usr/lib/systemd/system"), QStringLiteral("/lib/systemd/system")};
+};
+
+MountTableFiles &mountTableFiles()
+{
+    static MountTableFiles files;
+    return files;
+}
+
+QString cleanAbsolutePath(const QString &path)
+{
+    return QLatin1Char('/') + componentsOfPath(path).join(QLatin1Char('/'));
+}
+
 } // namespace
 
 namespace LocalVolumes {
+
+void setMountTableFiles(const QStringList &fstabFiles, const QStringList &mountUnitFolders)
+{
+    MountTableFiles &files = mountTableFiles();
+    const QMutexLocker locker(&files.mutex);
+    const MountTableFiles defaults;
+    files.fstabFiles = fstabFiles.isEmpty() ? defaults.fstabFiles : fstabFiles;
+    files.unitFolders = mountUnitFolders.isEmpty() ? defaults.unitFolders : mountUnitFolders;
+}
+
+QStringList listedMountPoints()
+{
+    QStringList fstabFiles;
+    QStringList unitFolders;
+    {
+        MountTableFiles &files = mountTableFiles();
+        const QMutexLocker locker(&files.mutex);
+        fstabFiles = files.fstabFiles;
+        unitFolders = files.unitFolders;
+    }
+    QStringList points;
+    const auto add = [&points](const QString &point) {
+        const QString clean = cleanAbsolutePath(point);
+        if (point.startsWith(QLatin1Char('/')) && clean != QStringLiteral("/") && !points.contains(clean)) {
+            points.append(clean);
+        }
+    };
+    for (const QString &path : std::as_const(fstabFiles)) {
+        QFile fstab(path);
+        if (!fstab.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray &line : fstab.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 3 && !fields[0].startsWith('#') && fields[2] != "swap") {
+                add(unescapedMountPoint(fields[1]));
+            }
+        }
+    }
+    for (const QString &folder : std::as_const(unitFolders)) {
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.mount")}, QDir::Files)) {
+            QFile unit(folder + QLatin1Char('/') + name);
+            if (!unit.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray &line : unit.readAll().split('\n')) {
+                const QByteArray trimmed = line.trimmed();
+                if (trimmed.startsWith("Where=")) {
+                    add(QString::fromLocal8Bit(trimmed.mid(6).trimmed()));
+                }
+            }
+        }
+    }
+    return points;
+}
 
 bool isSkippedInsideWalk(const QString &path, const QString &homeDirectory)
 {
@@ -104,8 +179,28 @@ bool isMountPoint(const QString &path)
     return folder.st_dev != parent.st_dev || folder.st_ino == parent.st_ino;
 }
 
+QStringList unmountedMountPoints()
+{
+    QStringList points = listedMountPoints();
+    points.removeIf([](const QString &point) { return isMountPoint(point); });
+    return points;
+}
+
 bool isOnMissingVolume(const QString &path)
 {
+    return isOnMissingVolume(path, unmountedMountPoints());
+}
+
+bool isOnMissingVolume(const QString &path, const QStringList &unmountedPoints)
+{
+    const QString cleanPath = cleanAbsolutePath(path);
+    // A disk the system mounts at a place of its own (/data, /srv/nas,
+    // ~/nas) is as much away when it is not mounted.
+    for (const QString &point : unmountedPoints) {
+        if (cleanPath == point || cleanPath.startsWith(point + QLatin1Char('/'))) {
+            return true;
+        }
+    }
     const QString root = volumeRootOfPath(path);
     if (root.isEmpty()) {
         return false;

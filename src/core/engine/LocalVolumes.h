@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where other disks show up on this machine. "/Volumes/<disk>" keeps its
 // meaning, and the usual Linux mount places count too: the entries of
@@ -19,9 +20,22 @@ QString volumeRootOfPath(const QString &path);
 // True when something is mounted at the folder itself.
 bool isMountPoint(const QString &path);
 
-// True when the path lies under a volume root that is not there now: missing,
-// or an empty mount-point folder of an unplugged disk. Files there must never
-// be taken for deleted.
+// The mount points the system is told to mount (in /etc/fstab, and as the
+// Where= of systemd mount units), swap and the root left out.
+QStringList listedMountPoints();
+
+// True when the path lies under a volume root that is not there now
+// (missing, or an empty mount-point folder of an unplugged disk), or under a
+// listed mount point that is not mounted now. Files there must never be taken
+// for deleted.
 bool isOnMissingVolume(const QString &path);
+// The same against the listed mount points found unmounted beforehand (see
+// unmountedMountPoints), for many paths in a row.
+bool isOnMissingVolume(const QString &path, const QStringList &unmountedPoints);
+QStringList unmountedMountPoints();
+
+// For tests: read the mount table from these files instead of /etc/fstab and
+// the systemd unit folders. Empty lists go back to the system's.
+void setMountTableFiles(const QStringList &fstabFiles, const QStringList &mountUnitFolders);
 
 } // namespace LocalVolumes

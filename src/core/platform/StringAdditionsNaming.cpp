@@ -71,6 +71,18 @@ QString lossyLatin1(const QString &string)
     return converted;
 }
 
+bool fitsStorageNameLimit(const QString &name)
+{
+    return lossyLatin1(name).toUtf8().size() <= StorageNameLimit;
+}
+
+bool fitsStorageNameLimitWhenStored(const QString &name, const QString &extension)
+{
+    // Every date after 1900 makes a stamp of 16 digits.
+    return fitsStorageNameLimit(StoredNamePrefix + QString(16, u'0') + u'-' + trimmingNewlines(name) + u'.' +
+                                extension);
+}
+
 QString remoteFilenameWithDate(const QString &name, const QDateTime &date, const QString &extension)
 {
     QString cleaned = trimmingNewlines(name);

@@ -15,6 +15,14 @@ bool isLatin1(const QString &string);
 // outside Latin-1 replaced by LossySubstitute.
 QString lossyLatin1(const QString &string);
 inline constexpr char16_t LossySubstitute = u'?';
+// The longest name, in bytes as sent, that a folder or file of the storage
+// may have.
+inline constexpr qsizetype StorageNameLimit = 255;
+// Whether a stored name (or a task's folder name) fits that limit once made
+// Latin-1.
+bool fitsStorageNameLimit(const QString &name);
+// Whether the stored name of a local file name would fit that limit.
+bool fitsStorageNameLimitWhenStored(const QString &name, const QString &extension);
 
 // The stored name of a local file name (newlines trimmed from both ends,
 // Latin-1 kept, see lossyLatin1) for its modification date and the

@@ -369,12 +369,20 @@ void NorviConnection::createServerConnection()
 void NorviConnection::serverConnectionDidFinish(bool error)
 {
     const QByteArray reply = m_serverConnection->receivedData();
+    const FailureKind kind = m_serverConnection->failureKind();
+    const QString reason = m_serverConnection->errorString();
+    const int status = m_serverConnection->receivedResponse() ? m_serverConnection->receivedResponse()->statusCode : 0;
     // Allowed inside the request's own callback.
     m_serverConnection.reset();
     const QString ServerElement = QStringLiteral("serveur");
     const QHash<QString, QString> texts = error ? QHash<QString, QString>() : lastChildTexts(reply, {ServerElement});
+    if (error) {
+        failToConnect(LookupFailedMessage, reason, kind);
+        return;
+    }
     if (!texts.contains(ServerElement)) {
-        failToConnect(LookupFailedMessage);
+        failToConnect(LookupFailedMessage,
+                      localized("the service's reply (HTTP status %1) names no storage server").arg(status));
         return;
     }
     PreferencesManager::sharedManager().setServer(texts.value(ServerElement));
@@ -383,12 +391,25 @@ void NorviConnection::serverConnectionDidFinish(bool error)
     }
 }
 
-void NorviConnection::failToConnect(const char *message)
+void NorviConnection::failToConnect(const char *message, const QString &reason, FailureKind kind)
 {
     setProgressIsIndeterminate(false);
+    m_failureKind = kind;
+    // The message people know comes first; what actually happened follows.
+    const QString text = reason.isEmpty() ? localized(message) : localized(message) + QStringLiteral(": ") + reason;
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
-        delegate->connectionDidFailToConnectWithError(this, localized(message));
+        delegate->connectionDidFailToConnectWithError(this, text);
     }
+}
+
+QString NorviConnection::storageHost()
+{
+    return ServiceConfiguration::storageHost(PreferencesManager::sharedManager().server());
+}
+
+QString NorviConnection::knownHostsFile()
+{
+    return ApplicationAdditions::supportDirectory() + QStringLiteral("/known_hosts");
 }
 
 void NorviConnection::createConnection()
@@ -397,7 +418,7 @@ void NorviConnection::createConnection()
     const QString support = ApplicationAdditions::supportDirectory();
     if (temp.isEmpty() || support.isEmpty()) {
         // Without a home there is no place for scratch files and known host keys.
-        failToConnect(ConnectFailedMessage);
+        failToConnect(ConnectFailedMessage, localized("there is no home folder for scratch files and host keys"));
         return;
     }
     // One folder per process, so that two programs never share scratch files;
@@ -407,12 +428,10 @@ void NorviConnection::createConnection()
     QDir(m_tempDirectory).removeRecursively();
     QDir().mkpath(m_tempDirectory);
 
-    const PreferencesManager &preferences = PreferencesManager::sharedManager();
     m_connection = CKConnectionRegistry::sharedConnectionRegistry().connectionWithName(
-        SFTPProtocol, ServiceConfiguration::storageHost(preferences.server()), preferences.portNumber(),
-        support + QStringLiteral("/known_hosts"));
+        SFTPProtocol, storageHost(), PreferencesManager::sharedManager().portNumber(), knownHostsFile());
     if (!m_connection) {
-        failToConnect(ConnectFailedMessage);
+        failToConnect(ConnectFailedMessage, localized("no SFTP support"));
         return;
     }
     m_connection->setDelegate(m_events.get());
@@ -423,7 +442,7 @@ void NorviConnection::didConnectToHost(const QString &host, const QString &error
 {
     qInfo().noquote() << QStringLiteral("didConnectToHost %1 %2").arg(host, orNull(error));
     if (!error.isEmpty()) {
-        failToConnect(ConnectFailedMessage);
+        failToConnect(ConnectFailedMessage, error, m_connection->failureKind());
         return;
     }
     m_selfHold = shared_from_this();

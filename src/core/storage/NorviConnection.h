@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailureKind.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -44,10 +46,18 @@ public:
     static std::shared_ptr<NorviConnection> withDelegate(NorviConnectionDelegate *delegate, bool checkConnection);
     ~NorviConnection() override;
 
+    // Where the SFTP connection goes: the storage server the last lookup named,
+    // and the file of the host keys recorded for it.
+    static QString storageHost();
+    static QString knownHostsFile();
+
     // True for the account information files, whose transfers stay silent.
     static bool isSystemPath(const QString &remotePath);
 
     NorviConnectionDelegate *delegate() const { return m_delegate; }
+    // Asked by a delegate while it hears of a failure (a connection, upload or
+    // download with an error text): what kind of failure it is.
+    FailureKind failureKind() const { return m_failureKind; }
     // A client going away while the session lives on sets none here first.
     void setDelegate(NorviConnectionDelegate *delegate) { m_delegate = delegate; }
     // Who answers the questions of a restore; not owned. Without one, an
@@ -97,7 +107,11 @@ public:
     // Fetches a stored file and restores it at the local path: "bkp" files are
     // decrypted, "fic" files taken as they are, anything else unpacked as an
     // archive with the PIN code.
-    void downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile);
+    // Given the folder the restore was asked into, nothing is written outside
+    // it: no symbolic link below it is followed. Without one, the folder of
+    // toFile is that bound.
+    void downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile,
+                              const QString &insideFolder = QString());
     void deleteFile(const QString &path);
     // Of an empty folder.
     void deleteDirectory(const QString &path);
@@ -130,7 +144,7 @@ private:
     void didConnectToHost(const QString &host, const QString &error);
     void didDisconnectFromHost(const QString &host);
     void didReceiveError(const QString &error);
-    void failToConnect(const char *message);
+    void failToConnect(const char *message, const QString &reason, FailureKind kind = FailureKind::Other);
     void refreshAccountInformation();
     void accountInformationFileDidDownload(const QString &remotePath);
 
@@ -146,11 +160,13 @@ private:
     void startUnpacking();
     // On the main thread, for the unpacking worker.
     bool askOverwrite(const QString &file);
-    void unpackingDidFinish(bool success);
+    void unpackingDidFinish(FailureKind failure);
     void transferDidProgress(const QString &movedKey, quint64 length);
     void endTransfer();
+    // The kind is the connection's unless given.
     void finishUpload(const QString &error);
-    void finishDownload(const QString &error);
+    void finishUpload(const QString &error, FailureKind failure);
+    void finishDownload(const QString &error, FailureKind failure = FailureKind::Other);
 
     // Listings.
     void didReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
@@ -178,6 +194,8 @@ private:
     QHash<QString, QVariantList> m_cache;
     NorviConnectionDelegate *m_delegate = nullptr;
     TransferQuestions *m_questions = nullptr;
+    FailureKind m_failureKind = FailureKind::None;
+    FailureKind m_packingFailure = FailureKind::None;
 
     QTimer *m_killTimer;
     QTimer *m_cacheTimer;

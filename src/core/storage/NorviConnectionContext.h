@@ -20,6 +20,8 @@ inline const QString Password = QStringLiteral("password");
 inline const QString Recursively = QStringLiteral("recursively");
 inline const QString UsingCache = QStringLiteral("usingCache");
 inline const QString RemainingDirectories = QStringLiteral("remainingDirectories");
+// The folder a restore was asked into: nothing is written outside it.
+inline const QString RestoreFolder = QStringLiteral("restoreFolder");
 // Kept across the PIN code retries of one restore: the user agreed to replace the file.
 inline const QString OverwriteConfirmed = QStringLiteral("overwriteConfirmed");
 // Folders an upload created on its way, and whether it replaced its target:

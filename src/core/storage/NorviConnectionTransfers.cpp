@@ -21,6 +21,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace NorviConnectionContext;
 
 namespace {
@@ -60,71 +65,123 @@ bool exists(const QString &path)
 }
 
 // Packs the source with the archiver, and with the zip tool when the archiver fails.
-std::optional<quint64> packFile(const QString &file, const QString &archive, const QString &password)
+std::optional<quint64> packFile(const QString &file, const QString &archive, const QString &password,
+                                FailureKind *failure)
 {
     const int level = PreferencesManager::sharedManager().compressionLevel();
-    if (FileManagerAdditions::stuffFileAtPath(file, password, level, archive)) {
+    if (FileManagerAdditions::stuffFileAtPath(file, password, level, archive, failure)) {
         return FileManagerAdditions::sizeOfItemAtPath(archive);
     }
     qInfo().noquote() << QStringLiteral("Error stuffing file %1").arg(file);
     // The tool adds to an existing archive: what the archiver left must go.
     QFile::remove(archive);
     if (FileManagerAdditions::zipFileAtPath(file, password, level, archive)) {
+        *failure = FailureKind::None;
         return FileManagerAdditions::sizeOfItemAtPath(archive);
     }
     qInfo().noquote() << QStringLiteral("Error zipping file %1").arg(file);
     return std::nullopt;
 }
 
-// Turns the downloaded copy into its restored form inside the staging folder.
-bool unpackInto(const QString &tempFile, const QString &name, const QString &password, const QString &staging)
+// Turns the downloaded copy into its restored form inside the staging folder:
+// one item, under the name the stored file gives it.
+FailureKind unpackInto(const QString &tempFile, const QString &name, const QString &password, const QString &staging)
 {
     const QString extension = QFileInfo(tempFile).suffix();
     const QString result = staging + u'/' + name;
     if (extension == QStringLiteral("bkp")) {
         QFile input(tempFile);
         if (!input.open(QIODevice::ReadOnly)) {
-            return false;
+            return FailureKind::Other;
         }
         const std::optional<QByteArray> decrypted = DataAdditions::dataDecryptedWithPassword(input.readAll(), password);
         const std::optional<QByteArray> inflated =
             decrypted ? DataAdditions::zlibInflate(*decrypted) : std::optional<QByteArray>();
+        if (!inflated) {
+            return FailureKind::WrongPassword;
+        }
         QSaveFile output(result);
-        return inflated && output.open(QIODevice::WriteOnly) && output.write(*inflated) == inflated->size() &&
-               output.commit();
+        const bool written =
+            output.open(QIODevice::WriteOnly) && output.write(*inflated) == inflated->size() && output.commit();
+        return written ? FailureKind::None : FailureKind::Other;
     }
     if (extension == QStringLiteral("fic")) {
-        return QFile::rename(tempFile, result);
+        return QFile::rename(tempFile, result) ? FailureKind::None : FailureKind::Other;
     }
-    return FileManagerAdditions::unstuffFileAtPath(tempFile, password, staging);
+    const QString unpacked = staging + QStringLiteral("/unpacked");
+    FailureKind failure = FailureKind::Other;
+    if (!QDir().mkdir(unpacked) || !FileManagerAdditions::unstuffFileAtPath(tempFile, password, unpacked, &failure)) {
+        return failure;
+    }
+    // The archive holds the file under the name it had when packed; it comes
+    // back under its stored name, which is the one the user sees.
+    const QStringList items =
+        QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (items.size() != 1 || !QDir().rename(unpacked + u'/' + items.constFirst(), result)) {
+        return FailureKind::Other;
+    }
+    return FailureKind::None;
 }
 
-// Restores the downloaded copy at file. Everything is made in a staging folder
-// beside the destination first, so what was there stays untouched until the
-// new content is complete; then it is replaced.
-bool restoreFile(const QString &tempFile, const QString &file, const QString &password)
+// The folder that is to hold file, opened by walking down from the folder the
+// restore was asked into without following any link below it (a link planted
+// there must not lead the restore elsewhere), making missing folders. -1 when
+// the way is barred.
+int openContainedParent(const QString &root, const QString &file)
+{
+    if (!QDir().mkpath(root)) {
+        return -1;
+    }
+    // The chosen folder itself may well be a link: the user named it.
+    int descriptor = ::open(QFile::encodeName(root).constData(), O_DIRECTORY | O_CLOEXEC);
+    const QString relative = QDir(root).relativeFilePath(QFileInfo(file).absolutePath());
+    if (relative.startsWith(QStringLiteral(".."))) {
+        ::close(descriptor);
+        return -1;
+    }
+    for (const QString &component : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (descriptor < 0 || component == QStringLiteral(".")) {
+            continue;
+        }
+        const QByteArray name = QFile::encodeName(component);
+        int next = ::openat(descriptor, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && ::mkdirat(descriptor, name.constData(), 0777) == 0) {
+            next = ::openat(descriptor, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        ::close(descriptor);
+        descriptor = next;
+    }
+    return descriptor;
+}
+
+// Restores the downloaded copy at file, inside root (the parent folder of file
+// when none). Everything is made in a staging folder beside the destination
+// first, so what was there stays untouched until the new content is complete;
+// then it is replaced.
+FailureKind restoreFile(const QString &tempFile, const QString &file, const QString &root, const QString &password)
 {
     const QFileInfo destination(file);
-    const QString parent = destination.absolutePath();
-    if (!QDir().mkpath(parent)) {
-        return false;
+    const int parentDescriptor = openContainedParent(root.isEmpty() ? destination.absolutePath() : root, file);
+    if (parentDescriptor < 0) {
+        return FailureKind::PermissionDenied;
     }
-    QTemporaryDir staging(parent + QStringLiteral("/.norvi-restore-XXXXXX"));
-    if (!staging.isValid() || !unpackInto(tempFile, destination.fileName(), password, staging.path())) {
-        return false;
-    }
-    if (!removeItem(file)) {
-        return false;
-    }
-    const QStringList results =
-        QDir(staging.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : results) {
-        const QString target = parent + u'/' + name;
-        if (!removeItem(target) || !QDir().rename(staging.path() + u'/' + name, target)) {
-            return false;
+    // Every step below goes through the folder just opened, whatever its
+    // path leads to by now.
+    const QString parent = QStringLiteral("/proc/self/fd/%1").arg(parentDescriptor);
+    FailureKind failure = FailureKind::Other;
+    {
+        QTemporaryDir staging(parent + QStringLiteral("/.norvi-restore-XXXXXX"));
+        if (staging.isValid()) {
+            failure = unpackInto(tempFile, destination.fileName(), password, staging.path());
+        }
+        const QString target = parent + u'/' + destination.fileName();
+        if (failure == FailureKind::None &&
+            (!removeItem(target) || !QDir().rename(staging.path() + u'/' + destination.fileName(), target))) {
+            failure = FailureKind::Other;
         }
     }
-    return true;
+    ::close(parentDescriptor);
+    return failure;
 }
 
 } // namespace
@@ -159,9 +216,15 @@ void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFil
     }
     const QString archive = m_currentContext.value(TempFile).toString();
     startWorker([session = shared_from_this(), file, archive, password] {
-        const std::optional<quint64> size = packFile(file, archive, password);
+        FailureKind failure = FailureKind::None;
+        const std::optional<quint64> size = packFile(file, archive, password, &failure);
         QMetaObject::invokeMethod(
-            session.get(), [&] { session->packingDidFinish(size); }, Qt::BlockingQueuedConnection);
+            session.get(),
+            [&] {
+                session->m_packingFailure = failure;
+                session->packingDidFinish(size);
+            },
+            Qt::BlockingQueuedConnection);
     });
 }
 
@@ -172,7 +235,13 @@ void NorviConnection::packingDidFinish(std::optional<quint64> archiveSize)
     setProgressIsIndeterminate(isSystemPath(remoteFile));
     setProgress(0);
     if (!archiveSize) {
-        finishUpload(localized("Error while zipping", m_currentContext.value(File).toString()));
+        const QString reason = m_packingFailure == FailureKind::LocalDiskFull
+                                   ? localized("the disk of the scratch folder %1 is full").arg(m_tempDirectory)
+                               : m_packingFailure == FailureKind::LocalPermissionDenied
+                                   ? localized("the file cannot be read")
+                                   : QString();
+        const QString message = localized("Error while zipping", m_currentContext.value(File).toString());
+        finishUpload(reason.isEmpty() ? message : message + QStringLiteral(": ") + reason, m_packingFailure);
         return;
     }
     if (!isSystemPath(remoteFile)) {
@@ -217,7 +286,11 @@ void NorviConnection::uploadDidFinish(const QString &remotePath, const QString &
     // and a closing session does not go looking at all.
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(remotePath);
     const bool nothingSent = m_currentContext.value(UploadedSize).toULongLong() == 0;
-    if (nothingSent && !m_closingConnection &&
+    // A refusal, a full storage or a lost connection is no missing folder.
+    const FailureKind kind = m_connection->failureKind();
+    const bool folderMayBeMissing =
+        kind == FailureKind::NoSuchFile || kind == FailureKind::Other || kind == FailureKind::None;
+    if (nothingSent && folderMayBeMissing && !m_closingConnection &&
         m_currentContext.value(CreatedDirectories).toInt() < folder.count(u'/')) {
         m_connection->createDirectory(folder);
         return;
@@ -297,6 +370,12 @@ void NorviConnection::didDeleteDirectory(const QString &path, const QString &err
 
 void NorviConnection::finishUpload(const QString &error)
 {
+    finishUpload(error, m_connection ? m_connection->failureKind() : FailureKind::Other);
+}
+
+void NorviConnection::finishUpload(const QString &error, FailureKind failure)
+{
+    m_failureKind = error.isEmpty() ? FailureKind::None : failure;
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidUploadFile(this, m_currentContext.value(File).toString(), error);
     }
@@ -314,12 +393,14 @@ void NorviConnection::downloadFile(const QString &file, quint64 size, const QStr
     m_connection->downloadFile(file, toDirectory, true);
 }
 
-void NorviConnection::downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile)
+void NorviConnection::downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile,
+                                           const QString &insideFolder)
 {
     setProgressIsIndeterminate(size == 0);
     setProgress(0);
     m_currentContext = {{Action, DownloadAndUnzip},
                         {File, toFile},
+                        {RestoreFolder, insideFolder},
                         {TempFile, QString(m_tempDirectory + u'/' + StringAdditions::lastPathComponent(file))},
                         {RemoteFile, file},
                         {Password, PreferencesManager::sharedManager().encryptionKey()},
@@ -358,20 +439,21 @@ void NorviConnection::startUnpacking()
 {
     const QString file = m_currentContext.value(File).toString();
     const QString tempFile = m_currentContext.value(TempFile).toString();
+    const QString root = m_currentContext.value(RestoreFolder).toString();
     const QString password = m_currentContext.value(Password).toString();
     const bool confirmed = m_currentContext.value(OverwriteConfirmed).toBool();
-    startWorker([session = shared_from_this(), file, tempFile, password, confirmed] {
-        bool success = true;
+    startWorker([session = shared_from_this(), file, tempFile, root, password, confirmed] {
+        FailureKind failure = FailureKind::None;
         bool overwrite = confirmed || !exists(file);
         if (!overwrite) {
             QMetaObject::invokeMethod(
                 session.get(), [&] { overwrite = session->askOverwrite(file); }, Qt::BlockingQueuedConnection);
         }
         if (overwrite) {
-            success = restoreFile(tempFile, file, password);
+            failure = restoreFile(tempFile, file, root, password);
         }
         QMetaObject::invokeMethod(
-            session.get(), [&] { session->unpackingDidFinish(success); }, Qt::BlockingQueuedConnection);
+            session.get(), [&] { session->unpackingDidFinish(failure); }, Qt::BlockingQueuedConnection);
     });
 }
 
@@ -384,11 +466,12 @@ bool NorviConnection::askOverwrite(const QString &file)
     return overwrite;
 }
 
-void NorviConnection::unpackingDidFinish(bool success)
+void NorviConnection::unpackingDidFinish(FailureKind failure)
 {
     const QString file = m_currentContext.value(File).toString();
     const QString tempFile = m_currentContext.value(TempFile).toString();
-    if (!success) {
+    // Another PIN code can only help an archive that refused this one.
+    if (failure == FailureKind::WrongPassword) {
         const std::optional<QString> pinCode =
             !m_released && m_questions ? m_questions->askPinCode(file) : std::optional<QString>();
         if (pinCode) {
@@ -400,11 +483,24 @@ void NorviConnection::unpackingDidFinish(bool success)
     QFile::remove(tempFile);
     setStatus(QString());
     setProgressIsIndeterminate(false);
-    finishDownload(success ? QString() : localized("Error while unzipping", file));
+    if (failure == FailureKind::None) {
+        finishDownload(QString());
+        return;
+    }
+    const QString reason = failure == FailureKind::WrongPassword
+                               ? localized("the file was packed with another PIN code")
+                           : failure == FailureKind::PermissionDenied
+                               ? localized("a symbolic link or a file stands where one of its folders should be")
+                           : failure == FailureKind::LocalDiskFull ? localized("the disk is full")
+                                                                   : QString();
+    finishDownload(reason.isEmpty() ? localized("Error while unzipping", file)
+                                    : localized("Error while unzipping", file) + QStringLiteral(": ") + reason,
+                   failure);
 }
 
-void NorviConnection::finishDownload(const QString &error)
+void NorviConnection::finishDownload(const QString &error, FailureKind failure)
 {
+    m_failureKind = error.isEmpty() ? FailureKind::None : failure;
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDownloadFile(this, m_currentContext.value(File).toString(), error);
     }

@@ -1,6 +1,7 @@
 #include "Task.h"
 
 #include "TasksManager.h"
+#include "platform/StringAdditionsNaming.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -164,6 +166,38 @@ bool Task::validateName(QString &name) const
     }
     name = proposal;
     return true;
+}
+
+QString Task::nameProblem(const QString &name)
+{
+    if (name == QStringLiteral(".") || name == QStringLiteral("..")) {
+        return localized("\"%1\" names a folder of its own on the storage and cannot be a task's name.").arg(name);
+    }
+    if (name.contains(QLatin1Char('/'))) {
+        return localized("A task's name cannot hold \"/\": it would put the task inside another task's folder.");
+    }
+    const bool hasControl = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control;
+    });
+    if (hasControl) {
+        return localized("A task's name cannot hold control characters such as a new line.");
+    }
+    if (!StringAdditions::fitsStorageNameLimit(name)) {
+        return localized("The name is too long: the storage takes folder names of up to %1 bytes.")
+            .arg(StringAdditions::StorageNameLimit);
+    }
+    return QString();
+}
+
+QString Task::runRefusal() const
+{
+    const QString problem = nameProblem(name());
+    if (problem.isEmpty()) {
+        return QString();
+    }
+    return localized("The task \"%1\" cannot run: %2 Rename it with: norvi task rename OLD NEW (its files "
+                     "stored so far stay under the old name).")
+        .arg(name(), problem);
 }
 
 void Task::importSettingsFromTask(const Task *other)

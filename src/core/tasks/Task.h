@@ -124,6 +124,13 @@ public:
 
     // Makes any proposed name acceptable, in place; never refuses one.
     bool validateName(QString &name) const;
+    // Why a name cannot be a task's (it would put the task's folder outside
+    // its own place on the storage, or the storage cannot hold it); empty
+    // when it can. Checked wherever a name is set, and before every run.
+    static QString nameProblem(const QString &name);
+    // The refusal to run a task whose stored name has such a problem, with
+    // the way out; empty when the task may run.
+    QString runRefusal() const;
 
     // The settings keys, in the order importSettingsFromTask copies them.
     static const QList<QString> &settingsKeys();

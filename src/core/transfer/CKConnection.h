@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailureKind.h"
+
 #include <QString>
 
 class CKConnectionDelegate;
@@ -31,6 +33,10 @@ public:
     void setDelegate(CKConnectionDelegate *delegate) { m_delegate = delegate; }
     CKConnectionDelegate *delegate() const { return m_delegate; }
 
+    // Asked by the delegate while it hears of a failure (an event with an
+    // error text): what kind of failure it is.
+    FailureKind failureKind() const { return m_failureKind; }
+
     virtual void connect() = 0;
     // After the operations already asked for.
     virtual void disconnect() = 0;
@@ -59,6 +65,10 @@ public:
     // Of an empty folder.
     virtual void deleteDirectory(const QString &path) = 0;
 
+protected:
+    void setFailureKind(FailureKind kind) { m_failureKind = kind; }
+
 private:
     CKConnectionDelegate *m_delegate = nullptr;
+    FailureKind m_failureKind = FailureKind::None;
 };

@@ -74,11 +74,15 @@ void SFTPConnection::listenToWorker()
     const auto queued = Qt::QueuedConnection;
     QObject::connect(
         worker, &SFTPWorker::connected, receiver,
-        [this](const QString &error) {
-            deliver([this, error] { m_connected = error.isEmpty(); },
-                    [this, error](CKConnectionDelegate &delegate) {
-                        delegate.connectionDidConnectToHost(this, m_host, error);
-                    });
+        [this](const QString &error, FailureKind kind) {
+            deliver(
+                [this, error, kind] {
+                    m_connected = error.isEmpty();
+                    setFailureKind(kind);
+                },
+                [this, error](CKConnectionDelegate &delegate) {
+                    delegate.connectionDidConnectToHost(this, m_host, error);
+                });
         },
         queued);
     QObject::connect(
@@ -108,7 +112,7 @@ void SFTPConnection::listenToWorker()
     QObject::connect(
         worker, &SFTPWorker::connectionLost, receiver,
         [this](const QString &error) {
-            deliver({},
+            deliver([this] { setFailureKind(FailureKind::ConnectionLost); },
                     [this, error](CKConnectionDelegate &delegate) { delegate.connectionDidReceiveError(this, error); });
         },
         queued);
@@ -130,20 +134,28 @@ void SFTPConnection::listenToWorker()
         queued);
     QObject::connect(
         worker, &SFTPWorker::uploadFinished, receiver,
-        [this](quint64 transfer, const QString &remotePath, const QString &error) {
-            deliver([this, transfer] { removeTransfer(transfer); },
-                    [this, remotePath, error](CKConnectionDelegate &delegate) {
-                        delegate.connectionUploadDidFinish(this, remotePath, error);
-                    });
+        [this](quint64 transfer, const QString &remotePath, const QString &error, FailureKind kind) {
+            deliver(
+                [this, transfer, kind] {
+                    removeTransfer(transfer);
+                    setFailureKind(kind);
+                },
+                [this, remotePath, error](CKConnectionDelegate &delegate) {
+                    delegate.connectionUploadDidFinish(this, remotePath, error);
+                });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::downloadFinished, receiver,
-        [this](quint64 transfer, const QString &remotePath, const QString &error) {
-            deliver([this, transfer] { removeTransfer(transfer); },
-                    [this, remotePath, error](CKConnectionDelegate &delegate) {
-                        delegate.connectionDownloadDidFinish(this, remotePath, error);
-                    });
+        [this](quint64 transfer, const QString &remotePath, const QString &error, FailureKind kind) {
+            deliver(
+                [this, transfer, kind] {
+                    removeTransfer(transfer);
+                    setFailureKind(kind);
+                },
+                [this, remotePath, error](CKConnectionDelegate &delegate) {
+                    delegate.connectionDownloadDidFinish(this, remotePath, error);
+                });
         },
         queued);
     QObject::connect(
@@ -151,50 +163,56 @@ void SFTPConnection::listenToWorker()
         [this](quint64 transfer) { deliver([this, transfer] { removeTransfer(transfer); }, {}); }, queued);
     QObject::connect(
         worker, &SFTPWorker::contentsReceived, receiver,
-        [this](const QList<QVariantMap> &contents, const QString &directory, const QString &error) {
-            deliver({}, [this, contents, directory, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidReceiveContents(this, contents, directory, error);
-            });
+        [this](const QList<QVariantMap> &contents, const QString &directory, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, contents, directory, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidReceiveContents(this, contents, directory, error);
+                    });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::directoryNotEntered, receiver,
-        [this](const QString &directory, const QString &error) {
-            deliver({}, [this, directory, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidChangeToDirectory(this, directory, error);
-            });
+        [this](const QString &directory, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, directory, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidChangeToDirectory(this, directory, error);
+                    });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::directoryCreated, receiver,
-        [this](const QString &directory, const QString &error) {
-            deliver({}, [this, directory, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidCreateDirectory(this, directory, error);
-            });
+        [this](const QString &directory, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, directory, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidCreateDirectory(this, directory, error);
+                    });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::renamed, receiver,
-        [this](const QString &fromPath, const QString &toPath, const QString &error) {
-            deliver({}, [this, fromPath, toPath, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidRename(this, fromPath, toPath, error);
-            });
+        [this](const QString &fromPath, const QString &toPath, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, fromPath, toPath, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidRename(this, fromPath, toPath, error);
+                    });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::fileDeleted, receiver,
-        [this](const QString &path, const QString &error) {
-            deliver({}, [this, path, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidDeleteFile(this, path, error);
-            });
+        [this](const QString &path, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, path, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidDeleteFile(this, path, error);
+                    });
         },
         queued);
     QObject::connect(
         worker, &SFTPWorker::directoryDeleted, receiver,
-        [this](const QString &path, const QString &error) {
-            deliver({}, [this, path, error](CKConnectionDelegate &delegate) {
-                delegate.connectionDidDeleteDirectory(this, path, error);
-            });
+        [this](const QString &path, const QString &error, FailureKind kind) {
+            deliver([this, kind] { setFailureKind(kind); },
+                    [this, path, error](CKConnectionDelegate &delegate) {
+                        delegate.connectionDidDeleteDirectory(this, path, error);
+                    });
         },
         queued);
 }

@@ -4,6 +4,16 @@
 
 #include <libssh/sftp.h>
 
+#include <cerrno>
+
+namespace {
+
+// Of later protocol versions, which some servers send all the same.
+constexpr int NoSpaceOnFilesystem = 14;
+constexpr int QuotaExceeded = 15;
+
+} // namespace
+
 namespace SFTPErrors {
 
 QString description(int status)
@@ -37,8 +47,54 @@ QString description(int status)
         return localized("The storage is write-protected");
     case SSH_FX_NO_MEDIA:
         return localized("No medium in the drive");
+    case NoSpaceOnFilesystem:
+        return localized("The storage is full");
+    case QuotaExceeded:
+        return localized("The account's quota is used up");
     default:
         return localized("Unknown SFTP error %1").arg(status);
+    }
+}
+
+FailureKind kind(int status)
+{
+    switch (status) {
+    case SSH_FX_OK:
+        return FailureKind::None;
+    case SSH_FX_NO_SUCH_FILE:
+    case SSH_FX_NO_SUCH_PATH:
+        return FailureKind::NoSuchFile;
+    case SSH_FX_PERMISSION_DENIED:
+    case SSH_FX_WRITE_PROTECT:
+        return FailureKind::PermissionDenied;
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        return FailureKind::ConnectionLost;
+    case NoSpaceOnFilesystem:
+    case QuotaExceeded:
+        return FailureKind::NoSpace;
+    default:
+        return FailureKind::Other;
+    }
+}
+
+FailureKind kindOfLocalError(int error)
+{
+    switch (error) {
+    case 0:
+        return FailureKind::None;
+    case ENOSPC:
+    case EDQUOT:
+        return FailureKind::LocalDiskFull;
+    case EACCES:
+    case EPERM:
+        return FailureKind::LocalPermissionDenied;
+    case ENOENT:
+        return FailureKind::NoSuchFile;
+    case ENAMETOOLONG:
+        return FailureKind::NameTooLong;
+    default:
+        return FailureKind::Other;
     }
 }
 

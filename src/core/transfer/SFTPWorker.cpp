@@ -1,6 +1,7 @@
 #include "SFTPWorker.h"
 
 #include "SFTPErrors.h"
+#include "SFTPHostKey.h"
 #include "SFTPListing.h"
 #include "SFTPPacketChannel.h"
 #include "platform/Localization.h"
@@ -61,24 +62,40 @@ bool SFTPWorker::isConnectionAlive() const
            !ssh_channel_is_eof(m_sftp->channel);
 }
 
-QString SFTPWorker::sessionError(quint64 sequence) const
+QString SFTPWorker::sessionError(quint64 sequence)
 {
     if (isAborted(sequence) || m_control->interrupter.isInterrupted()) {
-        return localized("The connection was closed");
+        return failed(FailureKind::Other, localized("The connection was closed"));
     }
     const QString reason = m_session ? QString::fromUtf8(ssh_get_error(m_session.get())) : QString();
-    return reason.isEmpty() ? localized("The connection was lost") : reason;
+    return failed(FailureKind::ConnectionLost, reason.isEmpty() ? localized("The connection was lost") : reason);
 }
 
-QString SFTPWorker::failureReason(quint64 sequence) const
+QString SFTPWorker::failureReason(quint64 sequence)
 {
     if (!m_sftp && !isAborted(sequence)) {
-        return localized("Not connected");
+        return failed(FailureKind::ConnectionLost, localized("Not connected"));
     }
     if (!isConnectionAlive()) {
         return sessionError(sequence);
     }
-    return SFTPErrors::description(sftp_get_error(m_sftp.get()));
+    const int status = sftp_get_error(m_sftp.get());
+    return failed(SFTPErrors::kind(status), SFTPErrors::description(status));
+}
+
+QString SFTPWorker::failed(FailureKind kind, const QString &text)
+{
+    m_failureKind = kind;
+    return text;
+}
+
+FailureKind SFTPWorker::takeFailureKind(const QString &error)
+{
+    const FailureKind kind = std::exchange(m_failureKind, FailureKind::None);
+    if (error.isEmpty()) {
+        return FailureKind::None;
+    }
+    return kind == FailureKind::None ? FailureKind::Other : kind;
 }
 
 void SFTPWorker::checkConnection(quint64 sequence)
@@ -118,7 +135,7 @@ void SFTPWorker::finishConnecting(const QString &error)
     if (!error.isEmpty()) {
         closeSession();
     }
-    emit connected(error);
+    emit connected(error, takeFailureKind(error));
 }
 
 void SFTPWorker::connectToHost(quint64 sequence)
@@ -127,14 +144,14 @@ void SFTPWorker::connectToHost(quint64 sequence)
         return;
     }
     if (m_session || m_connecting) {
-        emit connected(localized("Already connected to %1").arg(m_host));
+        emit connected(localized("Already connected to %1").arg(m_host), FailureKind::Other);
         return;
     }
     m_connecting = true;
     m_disconnectReported = false;
     m_control->interrupter.reset();
     if (isAborted(sequence)) { // a forced disconnection came between the two checks
-        finishConnecting(localized("The connection was closed"));
+        finishConnecting(failed(FailureKind::Other, localized("The connection was closed")));
         return;
     }
     QString error;
@@ -164,7 +181,11 @@ int SFTPWorker::openSocket(quint64 sequence, QString *error)
     const int lookup =
         ::getaddrinfo(encoded(m_host).constData(), QByteArray::number(m_port).constData(), &hints, &addresses);
     if (lookup != 0) {
-        *error = QString::fromLocal8Bit(::gai_strerror(lookup));
+        const bool unknown = lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL || lookup == EAI_AGAIN;
+        const QString reason = QString::fromLocal8Bit(::gai_strerror(lookup));
+        *error = unknown ? failed(FailureKind::HostNameUnknown,
+                                  localized("the server name cannot be found (%1)").arg(reason))
+                         : failed(FailureKind::Other, reason);
         return -1;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(addresses, ::freeaddrinfo);
@@ -196,7 +217,9 @@ int SFTPWorker::openSocket(quint64 sequence, QString *error)
             ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
             return socket;
         }
-        *error = errnoText(result);
+        *error = result == ECANCELED ? failed(FailureKind::Other, errnoText(result))
+                                     : failed(FailureKind::HostUnreachable,
+                                              localized("the server cannot be reached (%1)").arg(errnoText(result)));
         m_control->interrupter.forget();
         ::close(socket);
     }
@@ -237,7 +260,12 @@ QString SFTPWorker::startSession(quint64 sequence, int socket)
         return localized("Cannot connect to %1: %2").arg(m_host, QString::fromUtf8(ssh_get_error(session)));
     }
     if (ssh_connect(session) != SSH_OK) {
-        return localized("Cannot connect to %1: %2").arg(m_host, sessionError(sequence));
+        const QString reason = sessionError(sequence);
+        // The server is there but does not speak with us.
+        if (m_failureKind == FailureKind::ConnectionLost) {
+            m_failureKind = FailureKind::HostUnreachable;
+        }
+        return localized("Cannot connect to %1: %2").arg(m_host, reason);
     }
     return QString();
 }
@@ -260,22 +288,18 @@ QString SFTPWorker::verifyHostKey()
         return QString();
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
+        const QString recorded = SFTPHostKey::recordedFingerprints(m_host, m_port, m_knownHostsFile);
         ssh_key rawKey = nullptr;
-        QByteArray fingerprint("?");
+        QString offered = QStringLiteral("?");
         if (ssh_get_server_publickey(session, &rawKey) == SSH_OK) {
             const LibsshHandles::Key key(rawKey);
-            unsigned char *hash = nullptr;
-            size_t length = 0;
-            if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
-                char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-                fingerprint = text;
-                ssh_string_free_char(text);
-                ssh_clean_pubkey_hash(&hash);
-            }
+            offered = SFTPHostKey::fingerprint(key.get());
         }
-        qWarning("The host key of %s:%d (%s) differs from the one recorded in %s: connection refused",
-                 qPrintable(m_host), m_port, fingerprint.constData(), qPrintable(m_knownHostsFile));
-        return localized("The identity of the server %1 has changed: the connection was refused").arg(m_host);
+        return failed(FailureKind::HostKeyChanged,
+                      localized("The identity of the server %1 has changed: its key is now %2, the key recorded "
+                                "in %3 is %4. The connection was refused. If the service announced the change, "
+                                "'norvi account trust-host' accepts the new key.")
+                          .arg(m_host, offered, m_knownHostsFile, recorded));
     }
     case SSH_KNOWN_HOSTS_ERROR:
     default:
@@ -314,7 +338,8 @@ QString SFTPWorker::logIn(const CKCredential &credential)
         return QString();
     case SSH_AUTH_DENIED:
     case SSH_AUTH_PARTIAL:
-        return localized("The user name or password was refused by %1").arg(m_host);
+        return failed(FailureKind::AuthenticationFailed,
+                      localized("The account name or password was refused by %1").arg(m_host));
     default:
         return localized("Cannot log in to %1: %2").arg(m_host, QString::fromUtf8(ssh_get_error(session)));
     }
@@ -346,7 +371,7 @@ void SFTPWorker::readServerLimits()
 void SFTPWorker::cancelAuthentication(quint64 sequence)
 {
     if (!isAborted(sequence) && m_awaitingCredentials) {
-        finishConnecting(localized("The login to %1 was cancelled").arg(m_host));
+        finishConnecting(failed(FailureKind::Other, localized("The login to %1 was cancelled").arg(m_host)));
     }
 }
 
@@ -356,7 +381,8 @@ void SFTPWorker::closeConnection(quint64 sequence)
         return;
     }
     if (m_connecting) {
-        finishConnecting(localized("The connection to %1 was closed before it was ready").arg(m_host));
+        finishConnecting(
+            failed(FailureKind::Other, localized("The connection to %1 was closed before it was ready").arg(m_host)));
     }
     closeSession();
     reportDisconnection();
@@ -374,14 +400,14 @@ void SFTPWorker::listDirectory(quint64 sequence, const QString &directory)
         return;
     }
     if (!m_sftp) {
-        emit directoryNotEntered(directory,
-                                 localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence)));
+        const QString error = localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence));
+        emit directoryNotEntered(directory, error, takeFailureKind(error));
         return;
     }
     const LibsshHandles::SFTPDirectory handle(sftp_opendir(m_sftp.get(), encoded(directory).constData()));
     if (!handle) {
-        emit directoryNotEntered(directory,
-                                 localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence)));
+        const QString error = localized("Cannot open the folder %1: %2").arg(directory, failureReason(sequence));
+        emit directoryNotEntered(directory, error, takeFailureKind(error));
         checkConnection(sequence);
         return;
     }
@@ -392,23 +418,24 @@ void SFTPWorker::listDirectory(quint64 sequence, const QString &directory)
         }
     }
     if (!sftp_dir_eof(handle.get())) {
-        emit contentsReceived({}, directory,
-                              localized("Cannot list the folder %1: %2").arg(directory, failureReason(sequence)));
+        const QString error = localized("Cannot list the folder %1: %2").arg(directory, failureReason(sequence));
+        emit contentsReceived({}, directory, error, takeFailureKind(error));
         checkConnection(sequence);
         return;
     }
-    emit contentsReceived(contents, directory, QString());
+    emit contentsReceived(contents, directory, QString(), FailureKind::None);
 }
 
 void SFTPWorker::runRequest(quint64 sequence, const char *failure, const QString &path,
                             const std::function<int(sftp_session, const char *)> &request,
-                            void (SFTPWorker::*report)(const QString &, const QString &))
+                            void (SFTPWorker::*report)(const QString &, const QString &, FailureKind))
 {
     if (isAborted(sequence)) {
         return;
     }
     const bool done = m_sftp && request(m_sftp.get(), encoded(path).constData()) == SSH_OK;
-    emit(this->*report)(path, done ? QString() : localized(failure).arg(path, failureReason(sequence)));
+    const QString error = done ? QString() : localized(failure).arg(path, failureReason(sequence));
+    emit(this->*report)(path, error, takeFailureKind(error));
     if (!done) {
         checkConnection(sequence);
     }
@@ -432,14 +459,15 @@ void SFTPWorker::rename(quint64 sequence, const QString &fromPath, const QString
         error = failureReason(sequence);
     } else if (const LibsshHandles::SFTPAttributes target{sftp_lstat(m_sftp.get(), encoded(toPath).constData())}) {
         // Some servers replace an existing target; a rename here never does.
-        error = SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS);
+        error = failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
     } else if (!isConnectionAlive()) {
         error = failureReason(sequence);
     } else if (sftp_rename(m_sftp.get(), encoded(fromPath).constData(), encoded(toPath).constData()) != SSH_OK) {
         error = failureReason(sequence);
     }
     emit renamed(fromPath, toPath,
-                 error.isEmpty() ? QString() : localized("Cannot rename %1 to %2: %3").arg(fromPath, toPath, error));
+                 error.isEmpty() ? QString() : localized("Cannot rename %1 to %2: %3").arg(fromPath, toPath, error),
+                 takeFailureKind(error));
     if (!error.isEmpty()) {
         checkConnection(sequence);
     }

@@ -3,6 +3,7 @@
 #include "CKCredential.h"
 #include "LibsshHandles.h"
 #include "SocketInterrupter.h"
+#include "platform/FailureKind.h"
 
 #include <QList>
 #include <QObject>
@@ -57,31 +58,38 @@ public:
     void deleteFile(quint64 sequence, const QString &path);
     void deleteDirectory(quint64 sequence, const QString &path);
 
+    // Every signal with an error text carries the failure's kind beside it.
 signals:
-    void connected(const QString &error);
+    void connected(const QString &error, FailureKind kind);
     void authenticationNeeded();
     void disconnected();
     void connectionLost(const QString &error);
     void uploadProgressed(quint64 transfer, const QString &remotePath, quint64 length);
     void downloadProgressed(quint64 transfer, const QString &remotePath, quint64 length);
-    void uploadFinished(quint64 transfer, const QString &remotePath, const QString &error);
-    void downloadFinished(quint64 transfer, const QString &remotePath, const QString &error);
+    void uploadFinished(quint64 transfer, const QString &remotePath, const QString &error, FailureKind kind);
+    void downloadFinished(quint64 transfer, const QString &remotePath, const QString &error, FailureKind kind);
     void transferDropped(quint64 transfer);
-    void contentsReceived(const QList<QVariantMap> &contents, const QString &directory, const QString &error);
-    void directoryNotEntered(const QString &directory, const QString &error);
-    void directoryCreated(const QString &directory, const QString &error);
-    void renamed(const QString &fromPath, const QString &toPath, const QString &error);
-    void fileDeleted(const QString &path, const QString &error);
-    void directoryDeleted(const QString &path, const QString &error);
+    void contentsReceived(const QList<QVariantMap> &contents, const QString &directory, const QString &error,
+                          FailureKind kind);
+    void directoryNotEntered(const QString &directory, const QString &error, FailureKind kind);
+    void directoryCreated(const QString &directory, const QString &error, FailureKind kind);
+    void renamed(const QString &fromPath, const QString &toPath, const QString &error, FailureKind kind);
+    void fileDeleted(const QString &path, const QString &error, FailureKind kind);
+    void directoryDeleted(const QString &path, const QString &error, FailureKind kind);
 
 private:
     using Progress = std::function<void(quint64)>;
 
     bool isAborted(quint64 sequence) const;
     bool isConnectionAlive() const;
-    // Why the last libssh call failed: the connection's reason, or the SFTP status.
-    QString sessionError(quint64 sequence) const;
-    QString failureReason(quint64 sequence) const;
+    // Why the last libssh call failed: the connection's reason, or the SFTP
+    // status. Both note the failure's kind (see failed()).
+    QString sessionError(quint64 sequence);
+    QString failureReason(quint64 sequence);
+    // Notes the kind of the failure whose text this is and gives the text
+    // back; the signal that reports the failure takes the kind with it.
+    QString failed(FailureKind kind, const QString &text);
+    FailureKind takeFailureKind(const QString &error);
     // After a failed operation: notices and reports a connection that is gone.
     void checkConnection(quint64 sequence);
     void finishConnecting(const QString &error);
@@ -97,7 +105,7 @@ private:
     // The common part of a simple request on a path: reports through `report`.
     void runRequest(quint64 sequence, const char *failure, const QString &path,
                     const std::function<int(sftp_session, const char *)> &request,
-                    void (SFTPWorker::*report)(const QString &, const QString &));
+                    void (SFTPWorker::*report)(const QString &, const QString &, FailureKind));
     // The common part of uploads and downloads: progress, the result, a lost connection.
     void runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath, bool isUpload,
                      const std::function<QString(const Progress &)> &transfer);
@@ -123,4 +131,5 @@ private:
     bool m_disconnectReported = false;
     quint32 m_readLength;
     quint32 m_writeLength;
+    FailureKind m_failureKind = FailureKind::None;
 };

@@ -88,6 +88,7 @@ public:
 
     int descriptor() const { return m_descriptor; }
     QString errorString() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+    int error() const { return m_error; }
 
     bool commit(const QString &target, quint64 size)
     {
@@ -131,7 +132,7 @@ void SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ti
     ticket->finished = true;
     const QString failure = isUpload ? localized("Cannot upload %1: %2") : localized("Cannot download %1: %2");
     emit(this->*(isUpload ? &SFTPWorker::uploadFinished : &SFTPWorker::downloadFinished))(
-        ticket->id, remotePath, error.isEmpty() ? QString() : failure.arg(remotePath, error));
+        ticket->id, remotePath, error.isEmpty() ? QString() : failure.arg(remotePath, error), takeFailureKind(error));
     if (!error.isEmpty()) {
         checkConnection(sequence);
     }
@@ -152,16 +153,17 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
         return failureReason(sequence);
     }
     if (isStopped(sequence, ticket)) {
-        return localized("The transfer was cancelled");
+        return failed(FailureKind::Other, localized("The transfer was cancelled"));
     }
     QFile source(localPath);
     if (!source.open(QIODevice::ReadOnly)) {
-        return localized("Cannot read %1: %2").arg(localPath, source.errorString());
+        const FailureKind kind = SFTPErrors::kindOfLocalError(errno);
+        return failed(kind, localized("Cannot read %1: %2").arg(localPath, source.errorString()));
     }
     const QByteArray remote = remotePath.toUtf8();
     if (checkRemoteExistence) {
         if (const LibsshHandles::SFTPAttributes existing{sftp_stat(m_sftp.get(), remote.constData())}) {
-            return SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS);
+            return failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
         }
         if (!isConnectionAlive()) {
             return failureReason(sequence);
@@ -200,15 +202,17 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
     for (;;) {
         while (error.isEmpty() && !endOfFile && int(inFlight.size()) < depth) {
             if (isStopped(sequence, ticket)) {
-                error = localized("The transfer was cancelled");
+                error = failed(FailureKind::Other, localized("The transfer was cancelled"));
                 break;
             }
             char *data = channel.writeData(handle, m_writeLength);
             const qint64 length = source.read(data, m_writeLength);
             if (length <= 0) {
                 endOfFile = length == 0;
-                error = endOfFile ? QString()
-                                  : localized("Cannot read %1: %2").arg(source.fileName(), source.errorString());
+                error = endOfFile
+                            ? QString()
+                            : failed(SFTPErrors::kindOfLocalError(errno),
+                                     localized("Cannot read %1: %2").arg(source.fileName(), source.errorString()));
                 break;
             }
             const quint32 id = channel.nextRequestId();
@@ -235,7 +239,8 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
         if (status == SSH_FX_OK) {
             progress(request->length);
         } else if (error.isEmpty()) {
-            error = status ? SFTPErrors::description(int(*status)) : localized("The server sent an unexpected reply");
+            error = status ? failed(SFTPErrors::kind(int(*status)), SFTPErrors::description(int(*status)))
+                           : failed(FailureKind::Other, localized("The server sent an unexpected reply"));
         }
         inFlight.erase(request);
     }
@@ -256,19 +261,20 @@ QString SFTPWorker::downloadFile(quint64 sequence, const Ticket &ticket, const Q
         return failureReason(sequence);
     }
     if (isStopped(sequence, ticket)) {
-        return localized("The transfer was cancelled");
+        return failed(FailureKind::Other, localized("The transfer was cancelled"));
     }
     const QString name = remotePath.section(QLatin1Char('/'), -1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        return localized("%1 does not name a file").arg(remotePath);
+        return failed(FailureKind::Other, localized("%1 does not name a file").arg(remotePath));
     }
     const QString target = localDirectory + QLatin1Char('/') + name;
     if (!overwrite && QFileInfo::exists(target)) {
-        return localized("%1 already exists").arg(target);
+        return failed(FailureKind::Other, localized("%1 already exists").arg(target));
     }
     PartFile part(localDirectory, name);
     if (part.descriptor() < 0) {
-        return localized("Cannot write in %1: %2").arg(localDirectory, part.errorString());
+        return failed(SFTPErrors::kindOfLocalError(part.error()),
+                      localized("Cannot write in %1: %2").arg(localDirectory, part.errorString()));
     }
     const LibsshHandles::SFTPFile file(sftp_open(m_sftp.get(), remotePath.toUtf8().constData(), O_RDONLY, 0));
     if (!file) {
@@ -282,7 +288,8 @@ QString SFTPWorker::downloadFile(quint64 sequence, const Ticket &ticket, const Q
         return error;
     }
     if (!part.commit(target, received)) {
-        return localized("Cannot write %1: %2").arg(target, part.errorString());
+        return failed(SFTPErrors::kindOfLocalError(part.error()),
+                      localized("Cannot write %1: %2").arg(target, part.errorString()));
     }
     return QString();
 }
@@ -315,7 +322,7 @@ QString SFTPWorker::receiveContents(quint64 sequence, const Ticket &ticket, sftp
         while (error.isEmpty() && endOfFile == std::numeric_limits<quint64>::max() && int(inFlight.size()) < depth &&
                (next < end || inFlight.empty())) {
             if (isStopped(sequence, ticket)) {
-                error = localized("The transfer was cancelled");
+                error = failed(FailureKind::Other, localized("The transfer was cancelled"));
                 break;
             }
             if (!ask(next, m_readLength)) {
@@ -343,8 +350,10 @@ QString SFTPWorker::receiveContents(quint64 sequence, const Ticket &ticket, sftp
         }
         if (error.isEmpty()) {
             if (::pwrite(target, buffer.constData(), size_t(length), off_t(request.offset)) != length) {
-                error =
-                    localized("Cannot write the downloaded data: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                const int writeError = errno;
+                error = failed(SFTPErrors::kindOfLocalError(writeError),
+                               localized("Cannot write the downloaded data: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(writeError))));
                 continue;
             }
             progress(quint64(length));

@@ -2,6 +2,7 @@
 
 #include "ProgressIndicator.h"
 #include "URLConnectionDelegate.h"
+#include "platform/Localization.h"
 #include "preferences/ServiceConfiguration.h"
 
 #include <QNetworkAccessManager>
@@ -38,6 +39,25 @@ bool isTransferFailure(const QNetworkReply *reply)
         error == QNetworkReply::ProtocolInvalidOperationError ||
         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     return !(answered && statusError);
+}
+
+FailureKind failureKindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return FailureKind::HostNameUnknown;
+    case QNetworkReply::SslHandshakeFailedError:
+        return FailureKind::CertificateNotTrusted;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return FailureKind::HostUnreachable;
+    default:
+        return FailureKind::Other;
+    }
 }
 
 void deleteManagerLater(QNetworkAccessManager *manager)
@@ -108,6 +128,22 @@ void URLConnection::replyDidFinish()
 {
     replyDidReceiveData();
     if (isTransferFailure(m_reply)) {
+        m_failureKind = failureKindOf(m_reply->error());
+        const QString host = m_reply->url().host();
+        switch (m_failureKind) {
+        case FailureKind::HostNameUnknown:
+            m_errorString = localized("the server name %1 cannot be found").arg(host);
+            break;
+        case FailureKind::CertificateNotTrusted:
+            m_errorString = localized("the certificate of %1 is not trusted (%2)").arg(host, m_reply->errorString());
+            break;
+        case FailureKind::HostUnreachable:
+            m_errorString = localized("the server %1 cannot be reached (%2)").arg(host, m_reply->errorString());
+            break;
+        default:
+            m_errorString = m_reply->errorString();
+            break;
+        }
         finishWithError(true);
     } else {
         connectionDidFinishLoading();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "URLRequest.h"
+#include "platform/FailureKind.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,6 +47,10 @@ public:
     const std::optional<Response> &receivedResponse() const { return m_receivedResponse; }
     // The body of the last response; what had arrived when a transfer failed.
     const QByteArray &receivedData() const { return m_receivedData; }
+    // Why the request failed (name resolution, TLS, the network) and its
+    // text; None and empty unless the delegate was told of a failure.
+    FailureKind failureKind() const { return m_failureKind; }
+    const QString &errorString() const { return m_errorString; }
     // Animating from creation until the delegate is told.
     ProgressIndicator *progressIndicator() const { return m_progressIndicator; }
     URLConnectionDelegate *delegate() const { return m_delegate; }
@@ -68,6 +73,8 @@ private:
     QByteArray m_receivedData;
     ProgressIndicator *m_progressIndicator;
     URLConnectionDelegate *m_delegate;
+    FailureKind m_failureKind = FailureKind::None;
+    QString m_errorString;
 
     // Both are deleted later, never inside a signal of the reply.
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> m_manager;
