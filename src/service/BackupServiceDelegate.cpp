@@ -68,7 +68,7 @@ bool BackupServiceDelegate::registerConnection(QString *error)
 
 void BackupServiceDelegate::awakeFromNib()
 {
-    QDir(ApplicationAdditions::tempDirectory()).removeRecursively();
+    ApplicationAdditions::clearTempDirectories();
     PreferencesManager::sharedManager().setLaunchDate(Clock::now());
     // The store computed every next run when it loaded, against the previous
     // launch date; a task that runs at each start must see this one.

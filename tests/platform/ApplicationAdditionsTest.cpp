@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/utsname.h>
@@ -35,13 +37,15 @@ bool isFolder(const QString &path)
 TEST(ApplicationAdditions, EveryFolderMethodCreatesItsFoldersOnFirstCall)
 {
     using Method = QString (*)();
+    const QString ownTemp =
+        QStringLiteral("NorviBackupClient/temp/") + QString::number(QCoreApplication::applicationPid());
     const struct {
         Method method;
-        const char *folder;
+        QString folder;
     } cases[] = {
-        {&ApplicationAdditions::supportDirectory, "NorviBackupClient"},
-        {&ApplicationAdditions::logsDirectory, "NorviBackupClient/logs"},
-        {&ApplicationAdditions::tempDirectory, "NorviBackupClient/temp"},
+        {&ApplicationAdditions::supportDirectory, QStringLiteral("NorviBackupClient")},
+        {&ApplicationAdditions::logsDirectory, QStringLiteral("NorviBackupClient/logs")},
+        {&ApplicationAdditions::tempDirectory, ownTemp},
     };
     for (const auto &entry : cases) {
         QTemporaryDir root;
@@ -49,10 +53,10 @@ TEST(ApplicationAdditions, EveryFolderMethodCreatesItsFoldersOnFirstCall)
         // A fresh account: not even the data home exists yet.
         const QString dataHome = root.path() + QStringLiteral("/fresh/share");
         DataHome scope(dataHome);
-        const QString expected = dataHome + QLatin1Char('/') + QLatin1String(entry.folder);
+        const QString expected = dataHome + QLatin1Char('/') + entry.folder;
 
         EXPECT_EQ(entry.method(), expected);
-        EXPECT_TRUE(isFolder(expected)) << entry.folder;
+        EXPECT_TRUE(isFolder(expected)) << qPrintable(entry.folder);
         EXPECT_TRUE(isFolder(dataHome + QStringLiteral("/NorviBackupClient")));
         // Asking again finds the folder and answers the same.
         EXPECT_EQ(entry.method(), expected);
@@ -89,7 +93,8 @@ TEST(ApplicationAdditions, FolderThatCannotBeMadeIsStillReturned)
     DataHome scope(dataHome);
     EXPECT_EQ(ApplicationAdditions::supportDirectory(), dataHome + QStringLiteral("/NorviBackupClient"));
     EXPECT_EQ(ApplicationAdditions::logsDirectory(), dataHome + QStringLiteral("/NorviBackupClient/logs"));
-    EXPECT_EQ(ApplicationAdditions::tempDirectory(), dataHome + QStringLiteral("/NorviBackupClient/temp"));
+    EXPECT_EQ(ApplicationAdditions::tempDirectory(), dataHome + QStringLiteral("/NorviBackupClient/temp/") +
+                                                         QString::number(QCoreApplication::applicationPid()));
     EXPECT_FALSE(QFileInfo::exists(dataHome));
 }
 
@@ -133,4 +138,38 @@ TEST(ApplicationAdditions, SystemVersionIsTheRunningKernel)
     const QString version = ApplicationAdditions::systemVersion();
     EXPECT_EQ(version, ApplicationAdditions::systemVersionFromRelease(QString::fromLatin1(name.release)));
     EXPECT_TRUE(QString::fromLatin1(name.release).startsWith(version.section(QLatin1Char('.'), 0, 1)));
+}
+
+TEST(ApplicationAdditions, ClearingTempFoldersKeepsThoseOfRunningPrograms)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    DataHome scope(root.path());
+    const QString own = ApplicationAdditions::tempDirectory();
+    const QString temp = QFileInfo(own).path();
+    // Another program that runs (a child that waits), one that has ended, and
+    // a folder no program names.
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString runningFolder = temp + u'/' + QString::number(running.processId());
+    const QString endedFolder = temp + u'/' + QString::number(endedPid);
+    const QString otherFolder = temp + QStringLiteral("/notes");
+    for (const QString &folder : {own, runningFolder, endedFolder, otherFolder}) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    }
+
+    ApplicationAdditions::clearTempDirectories();
+    EXPECT_TRUE(QDir(own).exists());
+    EXPECT_TRUE(QDir(own).isEmpty()) << "its own folder is emptied";
+    EXPECT_TRUE(QFileInfo::exists(runningFolder + QStringLiteral("/inside"))) << "a running program's files stay";
+    EXPECT_FALSE(QFileInfo::exists(endedFolder)) << "an ended program's folder goes";
+    EXPECT_TRUE(QFileInfo::exists(otherFolder + QStringLiteral("/inside")));
+    running.kill();
+    running.waitForFinished();
 }

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -28,11 +31,23 @@ protected:
         QFile::remove(TasksManager::sharedManager().file());
     }
 
+    // A file in this (running) program's scratch folder.
     static QString tempMarker() { return ApplicationAdditions::tempDirectory() + QStringLiteral("/left-over"); }
-
-    static bool writeTempMarker()
+    // A file in the scratch folder of a program that has ended.
+    static QString staleMarker()
     {
-        QFile file(tempMarker());
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        const qint64 pid = ended.waitForStarted() ? ended.processId() : 0;
+        ended.waitForFinished();
+        const QString folder = QFileInfo(ApplicationAdditions::tempDirectory()).path() + u'/' + QString::number(pid);
+        QDir().mkpath(folder);
+        return folder + QStringLiteral("/left-over");
+    }
+
+    static bool writeMarker(const QString &path)
+    {
+        QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
     }
 };
@@ -42,9 +57,11 @@ TEST_F(ServiceProgram, NoServiceMeansNoProxy)
     EXPECT_EQ(ServiceProxy::lookUp(), nullptr);
 }
 
-TEST_F(ServiceProgram, StartClearsTheTempFolderAndRecordsTheLaunchDate)
+TEST_F(ServiceProgram, StartClearsStaleTempFoldersAndRecordsTheLaunchDate)
 {
-    ASSERT_TRUE(writeTempMarker());
+    ASSERT_TRUE(writeMarker(tempMarker()));
+    const QString stale = staleMarker();
+    ASSERT_TRUE(writeMarker(stale));
     // The launch date is kept to the second.
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     ServiceProcess service;
@@ -53,7 +70,8 @@ TEST_F(ServiceProgram, StartClearsTheTempFolderAndRecordsTheLaunchDate)
     const QDateTime launchDate = preferences.value(ApplicationLaunchDate).toDateTime();
     EXPECT_TRUE(launchDate > before && launchDate <= QDateTime::currentDateTimeUtc())
         << launchDate.toString(Qt::ISODate).toStdString();
-    EXPECT_FALSE(QFile::exists(tempMarker()));
+    EXPECT_FALSE(QFile::exists(stale)) << "the folder of a program that has ended goes";
+    EXPECT_TRUE(QFile::exists(tempMarker())) << "a running program keeps its scratch files";
 }
 
 TEST_F(ServiceProgram, AnswersItsVersionAndIgnoresUnknownTaskNames)
@@ -76,7 +94,7 @@ TEST_F(ServiceProgram, SecondServiceSaysSoAndLeavesTheFirstAlone)
 {
     ServiceProcess first;
     ASSERT_TRUE(first.start()) << first.output().toStdString();
-    ASSERT_TRUE(writeTempMarker());
+    ASSERT_TRUE(writeMarker(tempMarker()));
 
     ServiceProcess second;
     ASSERT_TRUE(second.launch());

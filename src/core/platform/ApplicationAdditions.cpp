@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -67,7 +71,28 @@ QString logsDirectory()
 
 QString tempDirectory()
 {
-    return subfolder(QStringLiteral("temp"));
+    const QString temp = subfolder(QStringLiteral("temp"));
+    return temp.isEmpty() ? QString() : ensureFolder(temp + u'/' + QString::number(::getpid()));
+}
+
+void clearTempDirectories()
+{
+    const QString own = tempDirectory();
+    if (own.isEmpty()) {
+        return;
+    }
+    QDir(own).removeRecursively();
+    QDir parent = QFileInfo(own).dir();
+    for (const QString &name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const pid_t pid = pid_t(name.toLongLong(&isNumber));
+        // A folder of a process that is gone; one not named by a process is
+        // left alone, as are those of running programs.
+        if (isNumber && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            QDir(parent.filePath(name)).removeRecursively();
+        }
+    }
+    ensureFolder(own);
 }
 
 QString systemVersionFromRelease(const QString &release)
@@ -83,7 +108,8 @@ QString systemVersionFromRelease(const QString &release)
 
 QString systemVersion()
 {
-    struct utsname name {};
+    struct utsname name {
+    };
     if (::uname(&name) != 0) {
         return QStringLiteral("0.0.0");
     }

@@ -9,7 +9,12 @@ namespace ApplicationAdditions {
 // folder is known.
 QString supportDirectory();
 QString logsDirectory();
+// This program's own scratch folder, "temp/<process id>" in the support
+// folder: programs running at once never clear each other's files.
 QString tempDirectory();
+// Empties this program's scratch folder and removes those of programs that
+// no longer run; the folders of running programs stay.
+void clearTempDirectories();
 
 // The first three numbers of the kernel release, "%d.%d.%d".
 QString systemVersion();
