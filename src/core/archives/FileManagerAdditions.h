@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <stop_token>
+
 // Packing into and unpacking from password-protected zip archives, and the
 // sizes and folder test used when walking local files. Every function blocks
 // until its work is done, keeps no state and may run on any thread; failures
@@ -13,8 +15,10 @@ namespace FileManagerAdditions {
 // and are written with WinZip AES-256 at the given level (0 stores, 1-9
 // deflate, anything else level 9); an empty password writes them plain.
 // Files are streamed from disk, so memory use does not grow with their size,
-// and the archive appears at toPath only once it is complete.
-bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath);
+// and the archive appears at toPath only once it is complete. A stop requested
+// on the token ends the packing soon, as a failure that leaves nothing behind.
+bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
+                     std::stop_token stop = {});
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the
 // archive's folder when that is empty; the folder must exist. An archive with

@@ -98,7 +98,8 @@ private:
 
 namespace FileManagerAdditions {
 
-bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath)
+bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
+                     std::stop_token stop)
 {
     const QByteArray archivePath = QFile::encodeName(toPath);
     ::unlink(archivePath.constData());
@@ -108,7 +109,7 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
     if (name.isEmpty()) {
         return false;
     }
-    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel);
+    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel, std::move(stop));
     return writer.isOpen() && Packer(writer).addItem(QFile::encodeName(source), name) && writer.finish();
 }
 
