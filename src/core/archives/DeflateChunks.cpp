@@ -85,7 +85,7 @@ namespace DeflateChunks {
 
 int engineLevel(int zipLevel)
 {
-    return std::min(zipLevel, 8);
+    return std::min(zipLevel, 7);
 }
 
 qsizetype fastestSize(const char *data, qsizetype length)

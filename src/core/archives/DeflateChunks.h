@@ -10,8 +10,10 @@
 // cores at once.
 namespace DeflateChunks {
 
-// libdeflate's level for a zip level (0-9). Its 8 already packs at least as
-// tight as zip's 9; its own 9 and up search far longer for a sliver more.
+// libdeflate's level for a zip level (0-9). Its 7 packs as tight as zip's 9,
+// a little tighter on programs and a hair looser on prose, three to four
+// times as fast; from 8 on it changes to a search that costs three to five
+// times more for the last half per cent.
 int engineLevel(int zipLevel);
 
 // The size of the bytes deflated at the fastest level: the cheap probe.
