@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <stop_token>
+#include <functional>
 
 // Packing into and unpacking from password-protected zip archives, and the
 // sizes and folder test used when walking local files. Every function blocks
@@ -15,10 +15,11 @@ namespace FileManagerAdditions {
 // and are written with WinZip AES-256 at the given level (0 stores, 1-9
 // deflate, anything else level 9); an empty password writes them plain.
 // Files are streamed from disk, so memory use does not grow with their size,
-// and the archive appears at toPath only once it is complete. A stop requested
-// on the token ends the packing soon, as a failure that leaves nothing behind.
+// and the archive appears at toPath only once it is complete. `cancelled` is
+// asked before each slice of a file is read; true ends the packing there, as a
+// failure that leaves nothing behind.
 bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
-                     std::stop_token stop = {});
+                     const std::function<bool()> &cancelled = {});
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the
 // archive's folder when that is empty; the folder must exist. An archive with

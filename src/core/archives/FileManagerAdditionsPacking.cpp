@@ -99,7 +99,7 @@ private:
 namespace FileManagerAdditions {
 
 bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
-                     std::stop_token stop)
+                     const std::function<bool()> &cancelled)
 {
     const QByteArray archivePath = QFile::encodeName(toPath);
     ::unlink(archivePath.constData());
@@ -109,7 +109,7 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
     if (name.isEmpty()) {
         return false;
     }
-    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel, std::move(stop));
+    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel, cancelled);
     return writer.isOpen() && Packer(writer).addItem(QFile::encodeName(source), name) && writer.finish();
 }
 

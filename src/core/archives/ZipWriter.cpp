@@ -145,9 +145,9 @@ QByteArray zip64Extra(const QList<quint64> &values)
 } // namespace
 
 ZipWriter::ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel,
-                     std::stop_token stop)
+                     std::function<bool()> cancelled)
     : m_output(archivePath), m_password(password),
-      m_level(compressionLevel >= 0 && compressionLevel <= 9 ? compressionLevel : 9), m_stop(std::move(stop))
+      m_level(compressionLevel >= 0 && compressionLevel <= 9 ? compressionLevel : 9), m_cancelled(std::move(cancelled))
 {
 }
 
@@ -308,7 +308,7 @@ bool ZipWriter::writeFile(Entry &entry, int descriptor, quint64 expectedSize)
 
 std::optional<QByteArray> ZipWriter::readSlice(Entry &entry, int descriptor)
 {
-    if (m_stop.stop_requested()) {
+    if (m_cancelled && m_cancelled()) {
         return std::nullopt;
     }
     QByteArray slice(ReadSliceSize, Qt::Uninitialized);

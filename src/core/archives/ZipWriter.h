@@ -5,8 +5,8 @@
 #include <QByteArray>
 
 #include <memory>
+#include <functional>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 #include <sys/stat.h>
@@ -26,9 +26,10 @@ class WinZipAESEncryptor;
 class ZipWriter
 {
 public:
-    // A stop requested on the token makes the file being added fail soon.
+    // `cancelled` is asked before each slice of a file is read: true makes
+    // the file being added fail there.
     ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel,
-              std::stop_token stop = {});
+              std::function<bool()> cancelled = {});
 
     bool isOpen() const { return m_output.isOpen(); }
 
@@ -71,6 +72,6 @@ private:
     ZipOutputFile m_output;
     QByteArray m_password;
     int m_level;
-    std::stop_token m_stop;
+    std::function<bool()> m_cancelled;
     std::vector<Entry> m_entries;
 };
