@@ -49,5 +49,45 @@
         <source>Report of task</source>
         <translation>Report of task %1</translation>
     </message>
+    <message>
+        <source>PublicFolder</source>
+        <translation>Public folder</translation>
+    </message>
+    <message>
+        <source>DocumentsFolder</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>MusicFolder</source>
+        <translation>Music</translation>
+    </message>
+    <message>
+        <source>PhotosFolder</source>
+        <translation>Photos</translation>
+    </message>
+    <message>
+        <source>VideosFolder</source>
+        <translation>Videos</translation>
+    </message>
+    <message>
+        <source>Restoring</source>
+        <translation>Restoring %1</translation>
+    </message>
+    <message>
+        <source>Restore succeeded</source>
+        <translation>Restore succeeded: %1</translation>
+    </message>
+    <message>
+        <source>Restore failed</source>
+        <translation>Restore failed: %1</translation>
+    </message>
+    <message>
+        <source>Delete succeeded</source>
+        <translation>Delete succeeded: %1</translation>
+    </message>
+    <message>
+        <source>Delete failed</source>
+        <translation>Delete failed: %1</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "ProgressDisplay.h"
 #include "TerminalQuestions.h"
+#include "engine/TaskRemotePaths.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
@@ -108,7 +109,7 @@ int RestoreCommand::run(const QStringList &arguments)
 void RestoreCommand::connectionDidConnect(NorviConnection *connection)
 {
     m_display->show(localized("Listing the stored files of %1").arg(m_task->name()), 0);
-    connection->fetchContents(m_task->remoteDirectoryForPath(QString()), true, false);
+    connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(*m_task, QString()), true, false);
 }
 
 void RestoreCommand::connectionDidFailToConnectWithError(NorviConnection *, const QString &error)
@@ -158,7 +159,7 @@ void RestoreCommand::restoreNextFile()
         return;
     }
     const StoredFile &file = m_files.at(m_next);
-    m_current = m_destination + m_task->pathForRemotePath(file.remotePath);
+    m_current = m_destination + TaskRemotePaths::pathForRemotePath(*m_task, file.remotePath);
     QDir().mkpath(QFileInfo(m_current).absolutePath());
     m_display->show(localized("Restoring %1").arg(m_current), float(100.0 * double(m_next) / double(m_files.size())));
     m_session->downloadAndUnzipFile(file.remotePath, file.size, m_current);
