@@ -1,7 +1,7 @@
 #include "StoredNames.h"
 
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "platform/Localization.h"
 
 #include <array>
