@@ -2,7 +2,8 @@
 // the product's packer, with libzip's own writer (what the product used
 // before) and with 7-Zip, and prints the speeds, their ratios and the peak
 // memory of the process, which must not grow with the file size. It also
-// checks that the product stores the same deflate stream as libzip.
+// checks that libzip reads the product's archive back to the same bytes as
+// its own.
 //
 //   bench_archives [size in MiB, default 200] [folder, default the system's temp folder] [runs, default 3]
 
@@ -151,19 +152,19 @@ bool packWith7zip(const QString &source, int level, const QString &toPath)
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The first entry's data after decryption, before inflation, read in slices.
-class StoredData
+// The first entry's data, decrypted and inflated by libzip, read in slices.
+class EntryContent
 {
 public:
-    explicit StoredData(const QString &path)
+    explicit EntryContent(const QString &path)
     {
         int error = 0;
         m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
         if (m_archive && zip_set_default_password(m_archive, Password.toUtf8().constData()) == 0) {
-            m_file = zip_fopen_index(m_archive, 0, ZIP_FL_COMPRESSED);
+            m_file = zip_fopen_index(m_archive, 0, 0);
         }
     }
-    ~StoredData()
+    ~EntryContent()
     {
         if (m_file) {
             zip_fclose(m_file);
@@ -189,10 +190,10 @@ private:
     zip_file_t *m_file = nullptr;
 };
 
-bool sameStoredData(const QString &first, const QString &second)
+bool sameContent(const QString &first, const QString &second)
 {
-    StoredData a(first);
-    StoredData b(second);
+    EntryContent a(first);
+    EntryContent b(second);
     for (;;) {
         const std::optional<QByteArray> sliceA = a.next();
         const std::optional<QByteArray> sliceB = b.next();
@@ -235,7 +236,7 @@ int main(int argc, char **argv)
         const Speed libzip = measure("libzip AES-256" + suffix, bytes, reference,
                                      [&] { return packWithLibzip(sample, level, reference); });
         printRatio("packer / libzip", packed, libzip);
-        std::printf("  stored data the same as libzip's: %s\n", sameStoredData(archive, reference) ? "yes" : "NO");
+        std::printf("  unpacks to the same bytes as libzip's: %s\n", sameContent(archive, reference) ? "yes" : "NO");
         packedAt.insert(level, packed);
     }
     // 7-Zip's level 9 runs its own, much slower deflate; level 0 compares the encryption alone.

@@ -1,18 +1,20 @@
-// Times backup runs of a generated tree against the local storage and compares them:
+// Times backup runs against the local storage and prints every figure beside its peer, each
+// measured in the same rounds, on the same data and the same sshd, the rounds interleaved:
 //
-//   - a first full run and a second run with nothing changed, as the service runs them;
-//   - packing the same files alone, one after the other on one core, at the same level;
-//   - `rsync -a -e ssh` of the same tree (first copy and an unchanged second one), to an sshd
-//     of its own on 127.0.0.1 (the storage's sshd only serves SFTP);
-//   - `restic backup` of the same tree to an SFTP repository on the storage (first and
-//     unchanged second backup).
+//   - a first full run of a generated tree against `zip -r -9 -P` of it (packing alone, one
+//     core), `restic backup` to an SFTP repository on the storage and `rsync -a -e ssh` to an
+//     sshd of its own on 127.0.0.1 (the storage's sshd only serves SFTP);
+//   - a second run with nothing changed against the unchanged second rsync and restic;
+//   - the bytes of the stored archives against the one archive of `zip -r -9`;
+//   - a first run of one large text file against `zip -9` of it, and of one large file of
+//     random bytes against `put` of OpenSSH's sftp client;
+//   - the peak memory of the process during each run.
 //
-//   run_bench [files = 2000] [folders = 100] [MiB = 200] [rounds = 3]
+//   run_bench [files = 2000] [folders = 100] [tree MiB = 200] [rounds = 3] [large file MiB = 200]
 //
-// Half of the files are text that compresses, half are random bytes. Each measure is taken in
-// every round (the full ones to a fresh destination) and the best time counts, since the
-// machine may be shared. Needs root (the local storage runs sshd in a chroot) and the Debian
-// packages rsync and restic; no script runs it.
+// Half of the tree's files are text that compresses, half are random bytes. The medians of the
+// rounds count. Needs root (the local storage runs sshd in a chroot) and the Debian packages
+// rsync and restic; no script runs it.
 
 #include "LocalStorage.h"
 #include "UploadBenchmark.h"
@@ -24,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -83,12 +86,80 @@ bool buildTree(const QString &root, int files, int folders, qint64 totalBytes, Q
     return true;
 }
 
-bool runProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+// One large file of the text or the random bytes of the tree, written a slice at a time.
+bool writeLargeFile(const QString &path, qint64 size, bool text)
+{
+    QRandomGenerator random(text ? 7 : 8);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    for (qint64 left = size; left > 0;) {
+        const qsizetype slice = qsizetype(std::min<qint64>(left, 4 * 1024 * 1024));
+        const QByteArray data = text ? compressibleText(slice, random) : randomBytes(slice, random);
+        if (file.write(data) != data.size()) {
+            return false;
+        }
+        left -= slice;
+    }
+    return true;
+}
+
+// The kernel's high-water mark of this process's resident memory, which can be reset.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The bytes of the files below a folder whose names end with the suffix.
+qint64 bytesBelow(const QString &folder, const QString &suffix)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file = files.nextFileInfo();
+        if (file.fileName().endsWith(suffix)) {
+            total += file.size();
+        }
+    }
+    return total;
+}
+
+bool runProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {},
+                const QString &workingDirectory = {})
 {
     QProcess process;
     if (!environment.isEmpty()) {
         process.setProcessEnvironment(environment);
     }
+    process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
@@ -178,9 +249,11 @@ private:
     bool m_running = false;
 };
 
-void printRow(const char *what, double time, double reference, const char *referenceName)
+// One line of the table: our figure, the peer's, their ratio and what it should be.
+void printRow(const char *what, double ours, const char *peer, double theirs, const char *unit, const char *target)
 {
-    std::printf("%-42s %8.2f s   %6.2fx %s\n", what, time, time / reference, referenceName);
+    std::printf("%-34s %9.2f %-3s %-20s %9.2f %-3s %6.2f   %s\n", what, ours, unit, peer, theirs, unit, ours / theirs,
+                target);
 }
 
 } // namespace
@@ -196,20 +269,29 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", homePath + "/cache");
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const int files = arguments.size() > 1 ? arguments[1].toInt() : 2000;
-    const int folders = arguments.size() > 2 ? arguments[2].toInt() : 100;
-    const qint64 totalBytes = (arguments.size() > 3 ? arguments[3].toLongLong() : 200) * 1024 * 1024;
-    const int rounds = arguments.size() > 4 ? arguments[4].toInt() : 3;
+    const auto argument = [&arguments](int index, qint64 otherwise) {
+        return arguments.size() > index ? arguments[index].toLongLong() : otherwise;
+    };
+    const int files = int(argument(1, 2000));
+    const int folders = int(argument(2, 100));
+    const qint64 totalBytes = argument(3, 200) * 1024 * 1024;
+    const int rounds = int(argument(4, 3));
+    const qint64 largeBytes = argument(5, 200) * 1024 * 1024;
 
     QTemporaryDir scratch;
     const QString tree = scratch.filePath(QStringLiteral("tree"));
+    const QString largeText = scratch.filePath(QStringLiteral("large/text.txt"));
+    const QString largeRandom = scratch.filePath(QStringLiteral("large/random.bin"));
     QStringList paths;
-    if (!buildTree(tree, files, folders, totalBytes, paths)) {
-        std::fprintf(stderr, "cannot build the tree\n");
+    if (!buildTree(tree, files, folders, totalBytes, paths) || !QDir().mkpath(scratch.filePath(QStringLiteral("large"))) ||
+        !writeLargeFile(largeText, largeBytes, true) || !writeLargeFile(largeRandom, largeBytes, false)) {
+        std::fprintf(stderr, "cannot write the files\n");
         return 1;
     }
-    std::printf("tree: %d files in %d folders, %.1f MiB, half text, half random bytes; level %d\n", files, folders,
-                double(totalBytes) / 1048576.0, CompressionLevel);
+    std::printf("tree: %d files in %d folders, %.1f MiB, half text, half random bytes; large files of %.0f MiB; "
+                "level %d; %d rounds\n",
+                files, folders, double(totalBytes) / 1048576.0, double(largeBytes) / 1048576.0, CompressionLevel,
+                rounds);
 
     LocalStorage storage;
     if (!storage.isRunning()) {
@@ -226,21 +308,6 @@ int main(int argc, char **argv)
     preferences.setSaveKeyOnServer(false);
     preferences.setSendLogs(false);
 
-    // Best times, by measure.
-    struct Best {
-        double packing, fullRun, unchangedRun, rsyncFull, rsyncUnchanged, resticFull, resticUnchanged;
-    };
-    constexpr double None = std::numeric_limits<double>::infinity();
-    Best best{None, None, None, None, None, None, None};
-    bool ok = true;
-    const auto keep = [&ok](double &bestTime, double time) {
-        if (time < 0) {
-            ok = false;
-        } else {
-            bestTime = std::min(bestTime, time);
-        }
-    };
-
     CommandServer commandServer(scratch.filePath(QString()));
     if (!commandServer.isRunning()) {
         std::fprintf(stderr, "the sshd for rsync did not start\n");
@@ -256,25 +323,65 @@ int main(int argc, char **argv)
             .arg(storage.port())
             .arg(storage.user());
 
-    const QString archive = scratch.filePath(QStringLiteral("packed.zip"));
-    for (int round = 1; round <= rounds; ++round) {
-        keep(best.packing, UploadBenchmark::timed([&] {
-                 return std::all_of(paths.cbegin(), paths.cend(), [&](const QString &path) {
-                     return FileManagerAdditions::stuffFileAtPath(path, PinCode, CompressionLevel, archive);
-                 });
-             }));
-
-        const QVariantMap settings{{TaskName, QStringLiteral("Bench%1").arg(round)}, {TaskPaths, QStringList{tree}}};
+    // Every measure of every round, by name.
+    QMap<QString, QList<double>> measures;
+    bool ok = true;
+    const auto keep = [&](const QString &name, double value) {
+        if (value < 0) {
+            std::fprintf(stderr, "%s failed\n", qPrintable(name));
+            ok = false;
+        } else {
+            measures[name].append(value);
+        }
+    };
+    // A first run of a new task over the paths: its time, its peak memory.
+    const auto firstRun = [&](const QString &name, const QStringList &taskPaths, int expectedFiles, Task **kept) {
+        const QVariantMap settings{{TaskName, name}, {TaskPaths, taskPaths}};
         TasksManager::sharedManager().insertTask(new Task(settings));
-        Task task(settings);
-        keep(best.fullRun, UploadBenchmark::timed([&] { return runTask(task) && task.filesBackedUp() == files; }));
-        keep(best.unchangedRun, UploadBenchmark::timed([&] { return runTask(task) && task.filesBackedUp() == 0; }));
+        auto *task = new Task(settings);
+        resetPeakMemory();
+        keep(name.section(QLatin1Char('-'), 0, 0),
+             UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == expectedFiles; }));
+        keep(QStringLiteral("memory"), peakMemoryMiB());
+        if (kept) {
+            *kept = task;
+        } else {
+            delete task;
+        }
+    };
+
+    const QString zipArchive = scratch.filePath(QStringLiteral("zip.zip"));
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d...\n", round);
+        std::fflush(stdout);
+        // The tree.
+        QFile::remove(zipArchive);
+        keep(QStringLiteral("zip tree"), UploadBenchmark::timed([&] {
+                 return runProcess(QStringLiteral("zip"),
+                                   {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-9"),
+                                    QStringLiteral("-P"), PinCode, zipArchive, QStringLiteral("tree")},
+                                   {}, scratch.path());
+             }));
+        keep(QStringLiteral("zip tree bytes"), double(QFileInfo(zipArchive).size()));
+
+        const qint64 storedBefore = bytesBelow(storage.dataFolder(), QStringLiteral(".zip"));
+        Task *task = nullptr;
+        firstRun(QStringLiteral("tree-%1").arg(round), {tree}, files, &task);
+        keep(QStringLiteral("tree bytes"), double(bytesBelow(storage.dataFolder(), QStringLiteral(".zip")) - storedBefore));
+        resetPeakMemory();
+        keep(QStringLiteral("unchanged"),
+             UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == 0; }));
+        keep(QStringLiteral("memory"), peakMemoryMiB());
+        delete task;
 
         const QStringList rsync{QStringLiteral("-a"), QStringLiteral("-e"), commandServer.sshCommand(), tree + u'/',
                                 QStringLiteral("root@127.0.0.1:") +
                                     scratch.filePath(QStringLiteral("rsync-copy%1/").arg(round))};
-        keep(best.rsyncFull, UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
-        keep(best.rsyncUnchanged, UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
+        keep(QStringLiteral("rsync first"),
+             UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
+        keep(QStringLiteral("rsync unchanged"),
+             UploadBenchmark::timed([&] { return runProcess(QStringLiteral("rsync"), rsync); }));
+        QDir(scratch.filePath(QStringLiteral("rsync-copy%1").arg(round))).removeRecursively();
 
         const QStringList restic{
             QStringLiteral("-r"),
@@ -284,21 +391,50 @@ int main(int argc, char **argv)
         if (!runProcess(QStringLiteral("restic"), restic + QStringList{QStringLiteral("init")}, resticEnvironment)) {
             return 1;
         }
-        keep(best.resticFull,
+        keep(QStringLiteral("restic first"),
              UploadBenchmark::timed([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }));
-        keep(best.resticUnchanged,
+        keep(QStringLiteral("restic unchanged"),
              UploadBenchmark::timed([&] { return runProcess(QStringLiteral("restic"), backup, resticEnvironment); }));
-    }
+        QDir(storage.dataFolder() + QStringLiteral("/vurezaradov/restic-bench%1").arg(round)).removeRecursively();
 
-    std::printf("\n");
-    std::printf("best of %d rounds\n", rounds);
-    printRow("packing alone, one core", best.packing, best.packing, "packing");
-    printRow("full run", best.fullRun, best.packing, "packing (goal <= 1.10)");
-    printRow("unchanged run", best.unchangedRun, best.resticUnchanged, "restic unchanged (goal < 1)");
-    printRow("unchanged run", best.unchangedRun, best.rsyncUnchanged, "rsync unchanged (stretch <= 1.5)");
-    printRow("rsync -a -e ssh, first copy", best.rsyncFull, best.packing, "packing");
-    printRow("rsync -a -e ssh, unchanged", best.rsyncUnchanged, best.rsyncUnchanged, "rsync unchanged");
-    printRow("restic backup, first", best.resticFull, best.packing, "packing");
-    printRow("restic backup, unchanged", best.resticUnchanged, best.resticUnchanged, "restic unchanged");
+        // One large text file.
+        QFile::remove(zipArchive);
+        keep(QStringLiteral("zip text"), UploadBenchmark::timed([&] {
+                 return runProcess(QStringLiteral("zip"),
+                                   {QStringLiteral("-q"), QStringLiteral("-9"), QStringLiteral("-P"), PinCode,
+                                    zipArchive, QStringLiteral("text.txt")},
+                                   {}, scratch.filePath(QStringLiteral("large")));
+             }));
+        firstRun(QStringLiteral("text-%1").arg(round), {largeText}, 1, nullptr);
+
+        // One large file of random bytes.
+        double sftpPut = -1;
+        double unused = 0;
+        const QString sftpFolder = QStringLiteral("/vurezaradov/sftp%1").arg(round);
+        UploadBenchmark::uploadWithSftpClient(storage, scratch.path(), {largeRandom, {}}, sftpFolder, &sftpPut,
+                                              &unused);
+        keep(QStringLiteral("sftp put"), sftpPut);
+        QDir(storage.dataFolder() + sftpFolder).removeRecursively();
+        firstRun(QStringLiteral("random-%1").arg(round), {largeRandom}, 1, nullptr);
+    }
+    QFile::remove(zipArchive);
+
+    const auto m = [&measures](const char *name) { return median(measures.value(QLatin1String(name))); };
+    const QByteArray text = QStringLiteral("first run, one %1 MiB text file").arg(largeBytes >> 20).toUtf8();
+    const QByteArray random = QStringLiteral("first run, one %1 MiB random file").arg(largeBytes >> 20).toUtf8();
+    std::printf("\nmedians of %d rounds        %14s     %-20s %13s   ratio   target\n", rounds, "norvi", "peer", "");
+    printRow("first run, tree", m("tree"), "zip -r -9 -P", m("zip tree"), "s", "<= 0.50");
+    printRow("first run, tree", m("tree"), "restic backup", m("restic first"), "s", "goal <= 1");
+    printRow("first run, tree", m("tree"), "rsync -a -e ssh", m("rsync first"), "s", "");
+    printRow("unchanged run, tree", m("unchanged"), "rsync -a -e ssh", m("rsync unchanged"), "s",
+             "<= 1.20, goal 1");
+    printRow("unchanged run, tree", m("unchanged"), "restic backup", m("restic unchanged"), "s", "");
+    printRow("archives of the tree", m("tree bytes") / 1e6, "zip -r -9 -P", m("zip tree bytes") / 1e6, "MB",
+             "<= 1.00");
+    printRow(text.constData(), m("text"), "zip -9 -P", m("zip text"), "s", "<= 0.60");
+    printRow(random.constData(), m("random"), "sftp put", m("sftp put"), "s", "<= 1.50");
+    const QList<double> memory = measures.value(QStringLiteral("memory"));
+    std::printf("%-34s %9.1f MiB (highest of every run)                          <= 64\n", "peak memory of a run",
+                memory.isEmpty() ? 0.0 : *std::max_element(memory.cbegin(), memory.cend()));
     return ok ? 0 : 1;
 }

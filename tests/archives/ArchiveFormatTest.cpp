@@ -179,7 +179,7 @@ TEST_F(PackedArchive, EmptyFilesAndFoldersComeBackAsTheyWere)
         int level;
         const char *fileMethod;
         quint64 fileStoredSize;
-    } variants[] = {{Pin, 9, "aes-8", 28 + 2}, {Pin, 0, "aes-0", 28}, {QString(), 6, "8", 2}};
+    } variants[] = {{Pin, 9, "aes-0", 28}, {Pin, 0, "aes-0", 28}, {QString(), 6, "0", 0}};
     int run = 0;
     for (const auto &source : sources) {
         for (const auto &variant : variants) {
@@ -271,12 +271,17 @@ TEST_F(PackedArchive, ListingToolsShowEveryEntry)
                                                                    QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(folder + QStringLiteral("/notes/private.txt"), QFile::ReadOwner | QFile::WriteOwner);
 
+    // The prose is deflated; the script is too short to shrink and is stored.
     const struct {
         QString password;
         int level;
-        const char *fileMethod;
+        const char *proseMethod;
+        const char *scriptMethod;
         const char *zipinfoEncrypted; // zipinfo's "text/binary, encrypted" column: B for encrypted
-    } variants[] = {{Pin, 9, "aes-8", "B"}, {Pin, 1, "aes-8", "B"}, {Pin, 0, "aes-0", "B"}, {QString(), 9, "8", "b"}};
+    } variants[] = {{Pin, 9, "aes-8", "aes-0", "B"},
+                    {Pin, 1, "aes-8", "aes-0", "B"},
+                    {Pin, 0, "aes-0", "aes-0", "B"},
+                    {QString(), 9, "8", "0", "b"}};
     for (const auto &variant : variants) {
         const QString label = QStringLiteral("level %1 %2").arg(variant.level).arg(variant.password);
         const QString archive = path(QStringLiteral("list.zip"));
@@ -290,7 +295,8 @@ TEST_F(PackedArchive, ListingToolsShowEveryEntry)
             EXPECT_EQ(listed[i].name, names[i]) << qPrintable(label);
             EXPECT_EQ(listed[i].mode, modes[i]) << qPrintable(label);
             if (!listed[i].name.endsWith('/')) {
-                EXPECT_EQ(listed[i].method, QLatin1String(variant.fileMethod)) << qPrintable(label);
+                EXPECT_EQ(listed[i].method, QLatin1String(i == 2 ? variant.proseMethod : variant.scriptMethod))
+                    << qPrintable(label);
                 EXPECT_EQ(listed[i].flags & FlagEncrypted, variant.password.isEmpty() ? 0 : FlagEncrypted);
             }
         }
@@ -320,6 +326,89 @@ TEST_F(PackedArchive, ListingToolsShowEveryEntry)
         }
         QFile::remove(archive);
     }
+}
+
+// Whether a file is deflated is judged from a few slices spread over it: what
+// does not shrink is stored, without the level's effort spent on it, and
+// still opens with 7-Zip and our own unpacker.
+TEST_F(PackedArchive, OnlyFilesThatShrinkAreDeflated)
+{
+    constexpr qsizetype MiB = 1024 * 1024;
+    const QByteArray noise = randomBytes(3 * MiB, 11);
+    const struct {
+        QString name;
+        QByteArray content;
+        const char *method;
+        quint64 largestStoredSize;
+    } cases[] = {
+        {QStringLiteral("notes.txt"), prose(300000), "aes-8", 20000},
+        {QStringLiteral("photo.jpg"), noise.left(300000), "aes-0", 300000 + 28},
+        {QStringLiteral("empty.txt"), QByteArray(), "aes-0", 28},
+        {QStringLiteral("film.mp4"), noise, "aes-0", 3 * MiB + 28},
+        // Its first megabyte alone would have it stored.
+        {QStringLiteral("late.log"), noise.left(MiB) + prose(2 * MiB), "aes-8", MiB + 100000},
+    };
+    for (const auto &c : cases) {
+        const QString source = path(QStringLiteral("Files/") + c.name);
+        writeFile(source, c.content);
+        const QString archive = path(c.name + QStringLiteral(".zip"));
+        ASSERT_TRUE(FileManagerAdditions::stuffFileAtPath(source, Pin, 9, archive)) << qPrintable(c.name);
+        const QList<ListedEntry> listed = entries(archive);
+        ASSERT_EQ(listed.size(), 1) << qPrintable(c.name);
+        EXPECT_EQ(listed[0].method, QLatin1String(c.method)) << qPrintable(c.name);
+        if (listed[0].method == QLatin1String("aes-0")) {
+            EXPECT_EQ(listed[0].storedSize, quint64(c.content.size()) + 28) << qPrintable(c.name);
+        }
+        EXPECT_LE(listed[0].storedSize, c.largestStoredSize) << qPrintable(c.name);
+
+        const QString out7z = path(QStringLiteral("7z-") + c.name);
+        ASSERT_EQ(sevenZip({QStringLiteral("x"), QStringLiteral("-p") + Pin, QStringLiteral("-o") + out7z, archive})
+                      .exitCode,
+                  0)
+            << qPrintable(c.name);
+        EXPECT_TRUE(readFile(out7z + QLatin1Char('/') + c.name) == c.content) << qPrintable(c.name);
+        const QString out = path(QStringLiteral("out-") + c.name);
+        QDir().mkpath(out);
+        ASSERT_TRUE(FileManagerAdditions::unstuffFileAtPath(archive, Pin, out)) << qPrintable(c.name);
+        EXPECT_TRUE(readFile(out + QLatin1Char('/') + c.name) == c.content) << qPrintable(c.name);
+    }
+}
+
+// A large file is deflated in slices on several cores and joined into one
+// stream: zlib inflates it straight out of a plain archive to its exact end,
+// and 7-Zip and our own unpacker give it back from an encrypted one.
+TEST_F(PackedArchive, ALargeFileDeflatedInSlicesIsOneStream)
+{
+    constexpr qsizetype MiB = 1024 * 1024;
+    const QByteArray content = prose(4 * MiB + 12345) + randomBytes(MiB + 999, 12) + prose(2 * MiB + 7);
+    writeFile(path(QStringLiteral("big.txt")), content);
+
+    const QString plain = path(QStringLiteral("plain.zip"));
+    ASSERT_TRUE(FileManagerAdditions::stuffFileAtPath(path(QStringLiteral("big.txt")), QString(), 9, plain));
+    const QList<ListedEntry> listed = entries(plain);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].method, QStringLiteral("8"));
+    const QByteArray bytes = readFile(plain);
+    const qsizetype localHeader = qsizetype(listed[0].offset);
+    const qsizetype dataStart = localHeader + 30 + quint8(bytes[localHeader + 26]) +
+                                quint8(bytes[localHeader + 27]) * 256 + quint8(bytes[localHeader + 28]) +
+                                quint8(bytes[localHeader + 29]) * 256;
+    const std::optional<QByteArray> inflated = rawInflated(bytes.mid(dataStart, qsizetype(listed[0].storedSize)));
+    ASSERT_TRUE(inflated);
+    EXPECT_TRUE(*inflated == content);
+    EXPECT_LT(listed[0].storedSize, quint64(MiB + 200000));
+
+    const QString encrypted = path(QStringLiteral("encrypted.zip"));
+    ASSERT_TRUE(FileManagerAdditions::stuffFileAtPath(path(QStringLiteral("big.txt")), Pin, 9, encrypted));
+    const QString out7z = path(QStringLiteral("out7z"));
+    ASSERT_EQ(sevenZip({QStringLiteral("x"), QStringLiteral("-p") + Pin, QStringLiteral("-o") + out7z, encrypted})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(readFile(out7z + QStringLiteral("/big.txt")) == content);
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    ASSERT_TRUE(FileManagerAdditions::unstuffFileAtPath(encrypted, Pin, out));
+    EXPECT_TRUE(readFile(out + QStringLiteral("/big.txt")) == content);
 }
 
 TEST_F(PackedArchive, AnArchiveWrittenInsideItsSourceLeavesItselfOut)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <zlib.h>
+
 namespace ArchiveTestSupport {
 
 ToolResult runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory)
@@ -43,6 +45,28 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<QByteArray> rawInflated(const QByteArray &stream)
+{
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    inflater.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
+    inflater.avail_in = uInt(stream.size());
+    QByteArray out;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        char buffer[65536];
+        inflater.next_out = reinterpret_cast<Bytef *>(buffer);
+        inflater.avail_out = sizeof buffer;
+        result = inflate(&inflater, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - inflater.avail_out));
+    }
+    const bool complete = result == Z_STREAM_END && inflater.avail_in == 0;
+    inflateEnd(&inflater);
+    return complete ? std::optional<QByteArray>(out) : std::nullopt;
 }
 
 QByteArray prose(qsizetype length)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Small helpers shared by the archive tests: files, trees and real tools.
 namespace ArchiveTestSupport {
 
@@ -22,6 +24,10 @@ ToolResult runPythonHelper(const QString &script, const QStringList &arguments);
 
 void writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
+
+// Inflates raw deflate data with zlib; none unless the stream ends exactly
+// at the end of the data.
+std::optional<QByteArray> rawInflated(const QByteArray &stream);
 
 // Text that compresses well (randomBytes() gives data that does not).
 QByteArray prose(qsizetype length);

@@ -1,5 +1,8 @@
 #include "engine/ArchivePrefetcher.h"
 
+#include "RandomBytes.h"
+#include "platform/ApplicationAdditions.h"
+
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +13,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,6 +59,18 @@ std::optional<Handed> take(ArchivePrefetcher &prefetcher, const QString &path)
         ADD_FAILURE() << "nothing was handed over for " << qPrintable(path);
     }
     return handed;
+}
+
+// What the prefetchers' folders hold: archives, and the files of packings
+// under way.
+QStringList scratchFiles()
+{
+    QStringList files;
+    QDir temp(ApplicationAdditions::tempDirectory());
+    for (const QString &folder : temp.entryList({u"prefetch-*"_s}, QDir::Dirs)) {
+        files += QDir(temp.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+    }
+    return files;
 }
 
 } // namespace
@@ -136,4 +157,44 @@ TEST(ArchivePrefetcherTest, DiscardedAndStoppedFilesLeaveNoArchiveBehind)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
     }
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with the prefetcher";
+}
+
+// Every worker is held in the middle of a packing (its file half written)
+// until the stop reaches that packing: the stop must end them all, and no
+// file of theirs may stay behind.
+TEST(ArchivePrefetcherTest, AStopWhileEveryWorkerPacksEndsThePackingsAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::set<std::thread::id> held;
+    ArchivePrefetcher::setPackingSeam([&](const std::stop_token &stop) {
+        std::unique_lock lock(mutex);
+        held.insert(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(lock, stop, [] { return false; });
+    });
+    {
+        ArchivePrefetcher prefetcher(Password, 9);
+        const int workers = prefetcher.workerCount();
+        EXPECT_EQ(workers, std::clamp(QThread::idealThreadCount(), 1, 8));
+        const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (int i = 0; i <= workers; ++i) {
+            prefetcher.prefetch(writeFile(dir.filePath(u"f%1.bin"_s.arg(i)), randomBytes(3 << 20, quint32(i)), date));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return int(held.size()) == workers;
+            },
+            60000));
+        EXPECT_EQ(scratchFiles().filter(u".norvi-pack-"_s).size(), workers) << "each holds its half-written file";
+
+        prefetcher.stop();
+        EXPECT_TRUE(QTest::qWaitFor([] { return scratchFiles().isEmpty(); }, 60000)) << qPrintable(
+            scratchFiles().join(u' '));
+        EXPECT_EQ(prefetcher.pendingCount(), 0);
+    }
+    ArchivePrefetcher::setPackingSeam({});
+    EXPECT_TRUE(scratchFiles().isEmpty());
 }

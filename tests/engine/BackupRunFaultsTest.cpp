@@ -1,6 +1,7 @@
 #include "BackupRunFixture.h"
 
 #include "SystemLogCapture.h"
+#include "engine/ArchivePrefetcher.h"
 #include "engine/TaskRemotePaths.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
@@ -11,9 +12,17 @@
 #include "storage/RemotePaths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -292,4 +301,51 @@ TEST_F(BackupRunFaultsTest, AStopDuringTheWaitBeforeAReconnectionEndsTheRunAndNo
     expectStopped();
     EXPECT_EQ(m_ended, 1);
     EXPECT_EQ(logins(), 1);
+}
+
+// Every worker of the packer is held in the middle of a file it packs ahead,
+// its archive half written, until the stop reaches that packing. The stop of
+// the run must end them all and leave no scratch file behind.
+TEST_F(BackupRunFaultsTest, AStopWhileEveryPackingWorkerPacksEndsTheRunAndLeavesNoScratchFile)
+{
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::set<std::thread::id> held;
+    ArchivePrefetcher::setPackingSeam([&](const std::stop_token &stop) {
+        std::unique_lock lock(mutex);
+        held.insert(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(lock, stop, [] { return false; });
+    });
+    const int workers = std::clamp(QThread::idealThreadCount(), 1, 8);
+    for (int i = 0; i < workers + 3; ++i) {
+        writeLocal(u"big/f%1.bin"_s.arg(i), randomBytes(3 << 20));
+    }
+    const auto scratchFiles = [] {
+        QStringList files;
+        QDirIterator entries(ApplicationAdditions::tempDirectory(), QDir::Files | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            files.append(entries.next());
+        }
+        return files;
+    };
+    QStringList whileHeld;
+    const bool ended = runTaskDoing(
+        [&](BackupRun &) {
+            const std::lock_guard lock(mutex);
+            return int(held.size()) == workers;
+        },
+        [&](BackupRun &run) {
+            whileHeld = scratchFiles();
+            stop(run);
+        });
+    ArchivePrefetcher::setPackingSeam({});
+    ASSERT_TRUE(ended);
+    expectStopped();
+    // The session packs the first file itself meanwhile.
+    EXPECT_EQ(whileHeld.filter(u"/prefetch-"_s).filter(u"/.norvi-pack-"_s).size(), workers)
+        << qPrintable(whileHeld.join(u'\n'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scratchFiles().isEmpty(); }, 30000))
+        << qPrintable(scratchFiles().join(u'\n'));
 }

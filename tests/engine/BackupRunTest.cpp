@@ -153,10 +153,10 @@ TEST_F(BackupRunTest, ASecondRunWithoutChangesUploadsNothingAndListsEachFolderOn
     EXPECT_EQ(m_task->filesBackedUp(), 0);
     EXPECT_EQ(m_task->filesDeleted(), 0);
     EXPECT_TRUE(logLines().contains(u"No modified files"_s));
-    // One listing per folder of files while checking, one more for each
-    // folder of the tree while cleaning (counted before this test looks).
-    EXPECT_EQ(listings.count(one), 2);
-    EXPECT_EQ(listings.count(two), 2);
+    // One listing per folder: those of files while checking, the others of
+    // the tree while cleaning, which takes the run's own listings again.
+    EXPECT_EQ(listings.count(one), 1);
+    EXPECT_EQ(listings.count(two), 1);
     EXPECT_EQ(listings.count(top), 1);
     EXPECT_EQ(storedTree(taskFolder), storedBefore) << "nothing is uploaded again";
 }

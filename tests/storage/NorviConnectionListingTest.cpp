@@ -173,6 +173,59 @@ TEST_F(ListingTest, AFailedListingIsReportedAndNotCached)
     EXPECT_EQ(storedNames(listing), QStringList{QStringLiteral("now.txt")});
 }
 
+// A tree listed with the cache asks the storage only for folders the session
+// has not listed, and the cache follows what the session itself stored,
+// created and deleted. A file put into a cached folder behind the session's
+// back shows that the folder was not asked for again.
+TEST_F(ListingTest, ATreeFromTheCacheAsksOnlyForNewFoldersAndShowsTheSessionsOwnChanges)
+{
+    const QString a = remote(QStringLiteral("A"));
+    ASSERT_TRUE(storage().writeFile(a + u'/' + stored(QStringLiteral("x.txt"), Day1), "1"));
+    ASSERT_TRUE(storage().writeFile(a + QStringLiteral("/B/") + stored(QStringLiteral("y"), Day1), "y"));
+    ASSERT_EQ(fetch(a, false, true).size(), 2);
+
+    ASSERT_TRUE(storage().writeFile(a + u'/' + stored(QStringLiteral("x.txt"), Day2), "behind its back"));
+    ASSERT_TRUE(storage().writeFile(a + QStringLiteral("/B/") + stored(QStringLiteral("y"), Day2), "unseen folder"));
+    ASSERT_TRUE(writeFile(local(QStringLiteral("x.zip")), "333"));
+    const QString uploaded = a + u'/' + stored(QStringLiteral("x.txt"), Day3);
+    m_session->uploadFile(local(QStringLiteral("x.zip")), 3, uploaded);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidUploadFile")));
+    ASSERT_EQ(m_recorder.last().error, QString());
+    const QString inNewFolder = a + QStringLiteral("/New/") + stored(QStringLiteral("z"), Day1);
+    m_session->uploadFile(local(QStringLiteral("x.zip")), 3, inNewFolder);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidUploadFile")));
+    ASSERT_EQ(m_recorder.last().error, QString());
+
+    const QVariantList top = fetch(m_folder, true, true);
+    const QVariantList inA = entryNamed(top, QStringLiteral("A")).value(QStringLiteral("children")).toList();
+    EXPECT_EQ(storedNames(inA), (QStringList{QStringLiteral("B"), QStringLiteral("New"),
+                                             stored(QStringLiteral("x.txt"), Day1),
+                                             stored(QStringLiteral("x.txt"), Day3)}));
+    const QVariantMap newest = entryNamed(inA, stored(QStringLiteral("x.txt"), Day3));
+    EXPECT_EQ(newest.value(QStringLiteral("version")).toInt(), 2);
+    EXPECT_EQ(newest.value(QStringLiteral("numberOfVersions")).toInt(), 2);
+    EXPECT_EQ(newest.value(QStringLiteral("path")).toString(), uploaded);
+    EXPECT_EQ(newest.value(NSFileSize).toULongLong(), 3u);
+    EXPECT_EQ(storedNames(entryNamed(inA, QStringLiteral("B")).value(QStringLiteral("children")).toList()),
+              (QStringList{stored(QStringLiteral("y"), Day1), stored(QStringLiteral("y"), Day2)}));
+    EXPECT_EQ(storedNames(entryNamed(inA, QStringLiteral("New")).value(QStringLiteral("children")).toList()),
+              QStringList{stored(QStringLiteral("z"), Day1)});
+
+    m_session->deleteFile(a + u'/' + stored(QStringLiteral("x.txt"), Day1));
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidDeletePath")));
+    const QVariantList afterDeletion =
+        entryNamed(fetch(m_folder, true, true), QStringLiteral("A")).value(QStringLiteral("children")).toList();
+    EXPECT_EQ(storedNames(afterDeletion), (QStringList{QStringLiteral("B"), QStringLiteral("New"),
+                                                       stored(QStringLiteral("x.txt"), Day3)}));
+    EXPECT_EQ(entryNamed(afterDeletion, stored(QStringLiteral("x.txt"), Day3)).value(QStringLiteral("version")).toInt(),
+              1);
+
+    // Without the cache the storage is asked for every folder again.
+    const QVariantList fresh =
+        entryNamed(fetch(m_folder, true, false), QStringLiteral("A")).value(QStringLiteral("children")).toList();
+    EXPECT_TRUE(storedNames(fresh).contains(stored(QStringLiteral("x.txt"), Day2)));
+}
+
 TEST_F(ListingTest, ClosingCancelsACachedAnswerNotYetDelivered)
 {
     ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("f.txt")), "f"));

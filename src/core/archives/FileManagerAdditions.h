@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 // Packing into and unpacking from password-protected zip archives, and the
 // sizes and folder test used when walking local files. Every function blocks
 // until its work is done, keeps no state and may run on any thread; failures
@@ -18,9 +20,10 @@ namespace FileManagerAdditions {
 // Files are streamed from disk, so memory use does not grow with their size,
 // and the archive appears at toPath only once it is complete.
 // On failure, the kind tells a full disk or a source that cannot be read
-// from the rest.
+// from the rest. `cancelled` is asked before each slice of a file is read;
+// true ends the packing there, as a failure that leaves nothing behind.
 bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
-                     FailureKind *failure = nullptr);
+                     FailureKind *failure = nullptr, const std::function<bool()> &cancelled = {});
 
 // Unpacks an AES or traditional (ZipCrypto) archive into inDirectory, or the
 // archive's folder when that is empty; the folder must exist. An archive with

@@ -102,7 +102,7 @@ private:
 namespace FileManagerAdditions {
 
 bool stuffFileAtPath(const QString &path, const QString &password, int compressionLevel, const QString &toPath,
-                     FailureKind *failure)
+                     FailureKind *failure, const std::function<bool()> &cancelled)
 {
     FailureKind ignored = FailureKind::None;
     FailureKind &kind = failure ? *failure : ignored;
@@ -115,7 +115,7 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
     if (name.isEmpty()) {
         return false;
     }
-    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel);
+    ZipWriter writer(archivePath, password.toUtf8(), compressionLevel, cancelled);
     if (writer.isOpen() && Packer(writer).addItem(StringAdditions::fileSystemRepresentation(source), name) &&
         writer.finish()) {
         kind = FailureKind::None;

@@ -1,5 +1,8 @@
 #include "ZipWriter.h"
 
+#include "archives/ChunkedDeflater.h"
+#include "archives/DeflateChunks.h"
+#include "archives/DeflateProbe.h"
 #include "archives/WinZipAESEncryptor.h"
 
 #include <QList>
@@ -12,6 +15,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <libdeflate.h>
 
 namespace {
 
@@ -44,8 +49,9 @@ constexpr quint8 AES256 = 3;
 constexpr quint32 Max32 = 0xffffffff;
 constexpr quint16 Max16 = 0xffff;
 
+// What is read at once, and the unit of a large file deflated on several
+// cores: big enough that slices deflated apart lose nothing measurable.
 constexpr qsizetype ReadSliceSize = 1024 * 1024;
-constexpr qsizetype DeflatedSliceSize = 256 * 1024;
 
 // WinZip leaves out the CRC of AES entries this short: it would give their
 // content away. Longer ones keep it, and unpacking checks it.
@@ -138,9 +144,10 @@ QByteArray zip64Extra(const QList<quint64> &values)
 
 } // namespace
 
-ZipWriter::ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel)
+ZipWriter::ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel,
+                     std::function<bool()> cancelled)
     : m_output(archivePath), m_password(password),
-      m_level(compressionLevel >= 0 && compressionLevel <= 9 ? compressionLevel : 9)
+      m_level(compressionLevel >= 0 && compressionLevel <= 9 ? compressionLevel : 9), m_cancelled(std::move(cancelled))
 {
 }
 
@@ -250,15 +257,16 @@ bool ZipWriter::addFile(const QByteArray &name, const QByteArray &path)
 bool ZipWriter::writeFile(Entry &entry, int descriptor, quint64 expectedSize)
 {
     entry.encrypted = !m_password.isEmpty();
-    entry.method = m_level == 0 ? MethodStored : MethodDeflated;
-    if (entry.method == MethodDeflated) {
+    const bool deflated = m_level > 0 && DeflateProbe::isFileWorthDeflating(descriptor, expectedSize);
+    entry.method = deflated ? MethodDeflated : MethodStored;
+    if (deflated) {
         entry.flags |= m_level < 3 ? FlagDeflateFast : m_level > 7 ? FlagDeflateMaximum : 0;
     }
     if (entry.encrypted) {
         entry.flags |= FlagEncrypted;
         entry.versionNeeded = VersionWinZipAES;
     } else {
-        entry.versionNeeded = entry.method == MethodStored ? VersionStored : VersionDeflatedOrFolder;
+        entry.versionNeeded = deflated ? VersionDeflatedOrFolder : VersionStored;
     }
     // The local header is written before the data and completed after it, so
     // its ZIP64 field has to be there from the start when it may be needed.
@@ -274,7 +282,8 @@ bool ZipWriter::writeFile(Entry &entry, int descriptor, quint64 expectedSize)
         }
         entry.compressedSize += quint64(encryptor->header().size());
     }
-    if (!writeData(entry, descriptor, encryptor.get())) {
+    if (!(deflated ? writeDeflated(entry, descriptor, encryptor.get())
+                   : writeStored(entry, descriptor, encryptor.get()))) {
         return false;
     }
     if (encryptor) {
@@ -298,58 +307,89 @@ bool ZipWriter::writeFile(Entry &entry, int descriptor, quint64 expectedSize)
     return true;
 }
 
-bool ZipWriter::writeData(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor)
+std::optional<QByteArray> ZipWriter::readSlice(Entry &entry, int descriptor)
 {
-    if (m_input.isEmpty()) {
-        m_input.resize(ReadSliceSize);
-        m_deflated.resize(DeflatedSliceSize);
+    if (m_cancelled && m_cancelled()) {
+        return std::nullopt;
     }
-    z_stream *stream = entry.method == MethodDeflated ? deflateStream() : nullptr;
-    if (entry.method == MethodDeflated && !stream) {
-        return false;
-    }
-    uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        const ssize_t length = ::read(descriptor, m_input.data(), size_t(m_input.size()));
+    QByteArray slice(ReadSliceSize, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < slice.size()) {
+        const ssize_t length = ::read(descriptor, slice.data() + filled, size_t(slice.size() - filled));
         if (length < 0 && errno == EINTR) {
             continue;
         }
         if (length < 0) {
-            return false;
+            return std::nullopt;
         }
-        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(m_input.constData()), size_t(length));
-        entry.uncompressedSize += quint64(length);
-        if (!stream) {
-            if (length == 0) {
-                break;
-            }
-            if (!store(entry, m_input.data(), length, encryptor)) {
-                return false;
-            }
-            continue;
-        }
-        stream->next_in = reinterpret_cast<Bytef *>(m_input.data());
-        stream->avail_in = uInt(length);
-        const int flush = length == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int result = Z_OK;
-        do {
-            stream->next_out = reinterpret_cast<Bytef *>(m_deflated.data());
-            stream->avail_out = uInt(m_deflated.size());
-            result = deflate(stream, flush);
-            if (result == Z_STREAM_ERROR ||
-                !store(entry, m_deflated.data(), m_deflated.size() - qsizetype(stream->avail_out), encryptor)) {
-                return false;
-            }
-        } while (stream->avail_out == 0);
         if (length == 0) {
-            if (result != Z_STREAM_END) {
-                return false;
-            }
             break;
         }
+        filled += length;
     }
-    entry.crc = quint32(crc);
-    return true;
+    slice.truncate(filled);
+    entry.crc = libdeflate_crc32(entry.crc, slice.constData(), size_t(filled));
+    entry.uncompressedSize += quint64(filled);
+    return slice;
+}
+
+bool ZipWriter::writeStored(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor)
+{
+    for (;;) {
+        std::optional<QByteArray> slice = readSlice(entry, descriptor);
+        if (!slice) {
+            return false;
+        }
+        if (slice->isEmpty()) {
+            return true;
+        }
+        if (!store(entry, slice->data(), slice->size(), encryptor)) {
+            return false;
+        }
+    }
+}
+
+bool ZipWriter::writeDeflated(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor)
+{
+    std::optional<QByteArray> slice = readSlice(entry, descriptor);
+    std::optional<QByteArray> next = slice && slice->size() == ReadSliceSize ? readSlice(entry, descriptor)
+                                                                             : std::optional<QByteArray>(QByteArray());
+    if (!slice || !next) {
+        return false;
+    }
+    if (next->isEmpty()) {
+        // One slice holds the whole file: deflated here, and stored after all
+        // when that is no smaller, as zip tools do.
+        std::optional<QByteArray> piece = DeflateChunks::deflate(*slice, m_level, true);
+        if (!piece) {
+            return false;
+        }
+        if (piece->size() < slice->size()) {
+            return store(entry, piece->data(), piece->size(), encryptor);
+        }
+        entry.method = MethodStored;
+        entry.flags &= quint16(~(FlagDeflateFast | FlagDeflateMaximum));
+        if (!entry.encrypted) {
+            entry.versionNeeded = VersionStored;
+        }
+        return store(entry, slice->data(), slice->size(), encryptor);
+    }
+    ChunkedDeflater deflater(m_level, [this, &entry, encryptor](QByteArray &piece) {
+        return store(entry, piece.data(), piece.size(), encryptor);
+    });
+    while (!slice->isEmpty()) {
+        const bool last = next->isEmpty();
+        if (!deflater.add(std::move(*slice), last)) {
+            return false;
+        }
+        slice = std::move(next);
+        next = !last && slice->size() == ReadSliceSize ? readSlice(entry, descriptor)
+                                                       : std::optional<QByteArray>(QByteArray());
+        if (!next) {
+            return false;
+        }
+    }
+    return deflater.finish();
 }
 
 bool ZipWriter::store(Entry &entry, char *data, qsizetype length, WinZipAESEncryptor *encryptor)
@@ -359,23 +399,6 @@ bool ZipWriter::store(Entry &entry, char *data, qsizetype length, WinZipAESEncry
     }
     entry.compressedSize += quint64(length);
     return m_output.append(data, length);
-}
-
-// One stream serves every file of the archive; a reset is much cheaper than
-// setting up the level 9 tables again.
-z_stream *ZipWriter::deflateStream()
-{
-    if (m_deflate) {
-        return deflateReset(m_deflate.get()) == Z_OK ? m_deflate.get() : nullptr;
-    }
-    auto *stream = new z_stream{};
-    // Raw deflate with the largest window and memory, as zip tools write it.
-    if (deflateInit2(stream, m_level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete stream;
-        return nullptr;
-    }
-    m_deflate.reset(stream);
-    return stream;
 }
 
 bool ZipWriter::finish()

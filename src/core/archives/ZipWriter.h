@@ -5,17 +5,20 @@
 #include <QByteArray>
 
 #include <memory>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 class WinZipAESEncryptor;
 
 // Writes a zip archive front to back, one entry after the other. A file is
 // read, deflated and encrypted in slices, so memory use does not grow with its
-// size. With a password every file is a WinZip AES-256 entry (AE-2), without
-// one a plain entry; level 0 stores, 1-9 deflate, anything else deflates at 9.
+// size; the slices of a large file are deflated on every core. With a password
+// every file is a WinZip AES-256 entry (AE-2), without one a plain entry;
+// level 0 stores, 1-9 deflate, anything else deflates at 9. A file that a
+// quick probe finds will not shrink, or that did not shrink, is stored.
 // Names are taken as the file system's bytes and flagged UTF-8 when they are;
 // entries keep the Unix permission bits and the modification date (local
 // time, two-second steps), and get ZIP64 fields where sizes or offsets need
@@ -23,7 +26,10 @@ class WinZipAESEncryptor;
 class ZipWriter
 {
 public:
-    ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel);
+    // `cancelled` is asked before each slice of a file is read: true makes
+    // the file being added fail there.
+    ZipWriter(const QByteArray &archivePath, const QByteArray &password, int compressionLevel,
+              std::function<bool()> cancelled = {});
 
     bool isOpen() const { return m_output.isOpen(); }
     // The errno of the first failure to write the archive, or to open a file
@@ -58,28 +64,19 @@ private:
         quint32 externalAttributes = 0;
         bool encrypted = false;
     };
-    struct DeflateEnd {
-        void operator()(z_stream *stream) const
-        {
-            deflateEnd(stream);
-            delete stream;
-        }
-    };
-
     static QByteArray localHeader(const Entry &entry, bool zip64);
     static QByteArray centralHeader(const Entry &entry, bool &zip64);
     Entry entryFor(const QByteArray &name, const struct stat &status) const;
     bool writeFile(Entry &entry, int descriptor, quint64 expectedSize);
-    bool writeData(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor);
+    bool writeStored(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor);
+    bool writeDeflated(Entry &entry, int descriptor, WinZipAESEncryptor *encryptor);
+    std::optional<QByteArray> readSlice(Entry &entry, int descriptor);
     bool store(Entry &entry, char *data, qsizetype length, WinZipAESEncryptor *encryptor);
-    z_stream *deflateStream();
 
     ZipOutputFile m_output;
     QByteArray m_password;
     int m_level;
+    std::function<bool()> m_cancelled;
     std::vector<Entry> m_entries;
-    QByteArray m_input;
-    QByteArray m_deflated;
-    std::unique_ptr<z_stream, DeflateEnd> m_deflate;
     int m_sourceError = 0;
 };

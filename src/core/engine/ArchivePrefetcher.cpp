@@ -10,15 +10,33 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
+
+namespace {
+
+std::mutex seamMutex;
+ArchivePrefetcher::PackingSeam packingSeam;
+std::atomic_bool seamSet = false;
+
+} // namespace
+
+void ArchivePrefetcher::setPackingSeam(PackingSeam seam)
+{
+    const std::lock_guard lock(seamMutex);
+    packingSeam = std::move(seam);
+    seamSet = bool(packingSeam);
+}
 
 ArchivePrefetcher::ArchivePrefetcher(const QString &password, int compressionLevel, QObject *parent)
     : QObject(parent), m_password(password), m_compressionLevel(compressionLevel),
       m_folder(ApplicationAdditions::tempDirectory() + QStringLiteral("/prefetch-XXXXXX"))
 {
-    // One core stays for the user and the transfer.
-    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 2);
+    // Every core packs: deflate is what a first run waits for, and the
+    // transfer needs little. Each worker holds a few slices of its file in
+    // memory, hence a limit on very large machines.
+    const int workers = std::clamp(QThread::idealThreadCount(), 1, 8);
     for (int i = 0; i < workers; ++i) {
         m_workers.emplace_back([this](const std::stop_token &stop) { work(stop); });
     }
@@ -43,7 +61,7 @@ void ArchivePrefetcher::prefetch(const QString &path)
     job.archive = m_folder.filePath(QString::number(++m_archiveCount) + QStringLiteral(".zip"));
     {
         const std::lock_guard lock(m_mutex);
-        m_requests.push_back({path, job.archive});
+        m_requests.push_back({path, job.archive, job.stop.get_token()});
     }
     m_wakeUp.notify_one();
 }
@@ -70,8 +88,9 @@ void ArchivePrefetcher::discard(const QString &path)
     if (job->packed) {
         QFile::remove(job->archive);
     } else {
-        // Not packed yet: it is dropped from the queue, or removed by the
-        // worker's result when it is under way.
+        // Not packed yet: it is dropped from the queue, or its packing ends
+        // and the worker's result is thrown away.
+        job->stop.request_stop();
         const std::lock_guard lock(m_mutex);
         std::erase_if(m_requests, [&path](const Request &request) { return request.path == path; });
     }
@@ -84,7 +103,8 @@ void ArchivePrefetcher::stop()
         const std::lock_guard lock(m_mutex);
         m_requests.clear();
     }
-    for (auto job = m_jobs.cbegin(); job != m_jobs.cend(); ++job) {
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        job->stop.request_stop();
         QFile::remove(job->archive);
     }
     m_jobs.clear();
@@ -113,8 +133,23 @@ void ArchivePrefetcher::work(const std::stop_token &stop)
             m_requests.pop_front();
         }
         const Stamp before = stampOfFile(request.path);
-        const bool packed = before.size >= 0 && FileManagerAdditions::stuffFileAtPath(
-                                                    request.path, m_password, m_compressionLevel, request.archive);
+        const auto cancelled = [&request] {
+            if (seamSet) {
+                PackingSeam seam;
+                {
+                    const std::lock_guard lock(seamMutex);
+                    seam = packingSeam;
+                }
+                if (seam) {
+                    seam(request.stop);
+                }
+            }
+            return request.stop.stop_requested();
+        };
+        const bool packed =
+            before.size >= 0 && !request.stop.stop_requested() &&
+            FileManagerAdditions::stuffFileAtPath(request.path, m_password, m_compressionLevel, request.archive,
+                                                  nullptr, cancelled);
         const bool usable = packed && stampOfFile(request.path) == before;
         QMetaObject::invokeMethod(
             this,

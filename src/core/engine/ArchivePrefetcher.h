@@ -9,14 +9,18 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
-// Packs files ahead of their upload on threads of its own (one core fewer
-// than the machine has, one at least and two at most), so that packing the
-// next files overlaps the transfer of the current one. The archives are those the storage session would make (same
-// packer, password and level); a file whose date or size moved while it was packed, or since, gets no archive, and its
-// caller packs it the usual way. Used from the main thread.
+// Packs files ahead of their upload on threads of its own, one per core, so
+// that packing the next files uses every core and overlaps the transfer of
+// the current one. The caller decides how far ahead it asks. The archives are
+// those the storage session would make (same packer, password and level); a
+// file whose date or size moved while it was packed, or since, gets no
+// archive, and its caller packs it the usual way. A packing under way ends
+// soon after its file is discarded or the prefetcher stops, and leaves no
+// file behind. Used from the main thread.
 class ArchivePrefetcher : public QObject
 {
     Q_OBJECT
@@ -25,9 +29,18 @@ public:
     // The archive and its size; an empty path when there is none to use.
     using ArchiveReady = std::function<void(const QString &archive, quint64 size)>;
 
+    // Tests only: called by a worker before each slice of the file it packs,
+    // with the stop token of that packing, so a test can hold workers in the
+    // middle of their packing.
+    using PackingSeam = std::function<void(const std::stop_token &stop)>;
+    static void setPackingSeam(PackingSeam seam);
+
     ArchivePrefetcher(const QString &password, int compressionLevel, QObject *parent = nullptr);
-    // Waits for a packing under way; the archives go with their folder.
+    // Ends the packings under way and waits for the workers; the archives go
+    // with their folder.
     ~ArchivePrefetcher() override;
+
+    int workerCount() const { return int(m_workers.size()); }
 
     // Queues the file unless it is known already.
     void prefetch(const QString &path);
@@ -37,9 +50,10 @@ public:
     // Hands over the archive of a file asked for before, as soon as it is
     // packed (at once when it is): the caller owns it from then on.
     void takeArchive(const QString &path, ArchiveReady ready);
-    // Forgets a file and removes its archive.
+    // Forgets a file and removes its archive, ending its packing.
     void discard(const QString &path);
-    // Drops what is not packed yet; a packing under way ends on its own.
+    // Forgets every file: drops what is not packed yet and ends the packings
+    // under way.
     void stop();
 
 private:
@@ -50,6 +64,7 @@ private:
     };
     struct Job {
         QString archive;
+        std::stop_source stop;
         bool packed = false;
         bool usable = false;
         Stamp stamp;
@@ -58,6 +73,7 @@ private:
     struct Request {
         QString path;
         QString archive;
+        std::stop_token stop;
     };
 
     static Stamp stampOfFile(const QString &path);

@@ -221,7 +221,10 @@ void BackupRun::uploadNextFile()
     }
     setAction(localized("Checking deleted files"));
     setConnectionState(6);
-    m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, QString()), true, false);
+    // The folders this run has listed come from the session's cache: they are
+    // fresh, the run itself made every change there since, and the cache
+    // follows the session's own uploads.
+    m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, QString()), true, true);
 }
 
 void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents,
@@ -303,12 +306,13 @@ void BackupRun::checkFirstFile(const QVariantList &contents)
 
 void BackupRun::prefetchFollowingFiles()
 {
-    // Enough to keep the packer busy while the current file goes up, not
-    // so many that a long run of unchanged files is packed for nothing.
-    constexpr int Ahead = 3;
+    // Enough to keep every worker of the packer busy while the current file
+    // goes up, not so many that a long run of unchanged files is packed for
+    // nothing, nor that the scratch folder holds more than a few archives.
+    const int ahead = m_prefetcher->workerCount() + 1;
     constexpr qsizetype Window = 16;
     int queued = 0;
-    for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < Ahead; ++i) {
+    for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < ahead; ++i) {
         const QString &path = m_filesToUpload.at(i).path;
         if (m_prefetcher->contains(path)) {
             ++queued;
@@ -386,14 +390,15 @@ void BackupRun::firstFileDidUpload(const QString &error)
         setRetryCount(0);
         QString line =
             localized("Successfully saved").arg(entry.path, StringAdditions::byteSizeWithULongLong(entry.size));
+        // The session's listing of the folder holds the version just stored
+        // too: another one of the same name was there before.
         const QString name = StringAdditions::lastPathComponent(entry.path);
         const QVariantList listing =
             m_connection->cache().value(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path));
-        for (const QVariant &listed : listing) {
-            if (listed.toMap().value(QStringLiteral("name")).toString() == name) {
-                line += QStringLiteral(" (%1)").arg(localized("update"));
-                break;
-            }
+        if (std::count_if(listing.cbegin(), listing.cend(), [&name](const QVariant &listed) {
+                return listed.toMap().value(QStringLiteral("name")).toString() == name;
+            }) > 1) {
+            line += QStringLiteral(" (%1)").arg(localized("update"));
         }
         LogAdditions::addDetailLine(m_log, line);
         m_task.setFilesBackedUp(m_task.filesBackedUp() + 1);

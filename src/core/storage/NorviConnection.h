@@ -118,7 +118,10 @@ public:
 
     // Lists a remote directory, or its whole tree (each folder entry then has
     // "children"). With the cache, a directory listed before is answered from
-    // there without asking the storage.
+    // there without asking the storage; in a tree, only the folders the
+    // session has not listed yet are asked for. The cache follows what the
+    // session itself stores, creates and deletes, so it stays as fresh as the
+    // storage for a client that is the only one writing there meanwhile.
     void fetchContents(const QString &directory, bool recursively, bool usingCache);
     // Delivers the cached listing of the directory as if it had just arrived.
     void sendCache(const QString &directory);
@@ -178,6 +181,9 @@ private:
     // The tree of the recursive listing in progress, each folder's entries
     // under "children"; every folder listed without error is cached with its tree.
     QVariantList treeOfFetchedDirectories(const QString &top);
+    // Keeping the cache in step with the session's own changes.
+    void cacheStoredEntry(const QString &path, const QString &type, quint64 size);
+    void uncacheDeletedPath(const QString &path);
 
     std::shared_ptr<NorviConnection> m_selfHold;
     std::unique_ptr<Events> m_events;

@@ -95,8 +95,7 @@ void NorviConnection::fetchContents(const QString &directory, bool recursively, 
                         {Recursively, recursively},
                         {UsingCache, usingCache},
                         {RemainingDirectories, QVariantMap()}};
-    // A tree is always fetched afresh.
-    if (usingCache && !recursively && m_cache.contains(directory)) {
+    if (usingCache && m_cache.contains(directory)) {
         m_cachedDirectory = directory;
         m_cacheTimer->start(Timers::interval(Timers::CachedListingDelay));
         return;
@@ -148,6 +147,16 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
         m_failedDirectories.insert(directory);
     }
     remaining.remove(directory);
+    // Folders the session has listed before come from the cache when allowed.
+    while (m_currentContext.value(UsingCache).toBool() && !remaining.isEmpty() &&
+           m_cache.contains(remaining.lastKey())) {
+        const QString cached = remaining.lastKey();
+        if (!m_fetchedDirectories.contains(cached)) {
+            m_fetchOrder.append(cached);
+        }
+        m_fetchedDirectories.insert(cached, listingFromContents(m_cache.value(cached), cached, &remaining));
+        remaining.remove(cached);
+    }
     m_currentContext.insert(RemainingDirectories, remaining);
     if (!remaining.isEmpty()) {
         m_connection->contentsOfDirectory(remaining.lastKey());
@@ -219,4 +228,34 @@ QVariantList NorviConnection::treeOfFetchedDirectories(const QString &top)
         trees.insert(directory, listing);
     }
     return trees.value(top);
+}
+
+void NorviConnection::cacheStoredEntry(const QString &path, const QString &type, quint64 size)
+{
+    const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
+    const QString storedName = StringAdditions::lastPathComponent(path);
+    const auto listing = m_cache.find(folder);
+    if (listing != m_cache.end()) {
+        QVariantList contents = *listing;
+        contents.removeIf(
+            [&storedName](const QVariant &entry) { return entry.toMap().value(cxFilenameKey) == storedName; });
+        contents.append(QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}});
+        *listing = listingFromContents(contents, folder, nullptr);
+    }
+    // A folder just made holds nothing yet.
+    if (type == NSFileTypeDirectory) {
+        m_cache.insert(path, QVariantList());
+    }
+}
+
+void NorviConnection::uncacheDeletedPath(const QString &path)
+{
+    const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
+    const auto listing = m_cache.find(folder);
+    if (listing != m_cache.end()) {
+        QVariantList contents = *listing;
+        contents.removeIf([&path](const QVariant &entry) { return entry.toMap().value(PathKey) == path; });
+        *listing = listingFromContents(contents, folder, nullptr);
+    }
+    m_cache.remove(path);
 }

@@ -305,6 +305,7 @@ void NorviConnection::didCreateDirectory(const QString &directory, const QString
         return;
     }
     if (error.isEmpty()) {
+        cacheStoredEntry(directory, NSFileTypeDirectory, 0);
         m_currentContext.insert(CreatedDirectories, m_currentContext.value(CreatedDirectories).toInt() + 1);
         startUpload();
         return;
@@ -325,6 +326,7 @@ void NorviConnection::didRename(const QString &fromPath, const QString &toPath, 
         return;
     }
     if (error.isEmpty()) {
+        cacheStoredEntry(toPath, NSFileTypeRegular, m_currentContext.value(Size).toULongLong());
         setProgressIsIndeterminate(false);
         finishUpload(QString());
         return;
@@ -353,6 +355,9 @@ void NorviConnection::didDeleteFile(const QString &path, const QString &error)
         finishUpload(error);
         return;
     }
+    if (error.isEmpty()) {
+        uncacheDeletedPath(path);
+    }
     setProgressIsIndeterminate(false);
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDeletePath(this, path, error);
@@ -362,6 +367,9 @@ void NorviConnection::didDeleteFile(const QString &path, const QString &error)
 void NorviConnection::didDeleteDirectory(const QString &path, const QString &error)
 {
     qInfo().noquote() << QStringLiteral("didDeleteDirectory %1 %2").arg(path, orNull(error));
+    if (error.isEmpty()) {
+        uncacheDeletedPath(path);
+    }
     setProgressIsIndeterminate(false);
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDeletePath(this, path, error);
