@@ -77,7 +77,7 @@ int RestoreCommand::run(const QStringList &arguments)
         console().error(localized("The storage holds no files of a task named %1.").arg(m_path));
         return Failure;
     }
-    const QStringList failures = operation() ? operation()->failures() : QStringList();
+    const QStringList failures = operationFailures();
     for (const QString &file : failures) {
         console().error(localized("Could not restore %1.").arg(file));
     }

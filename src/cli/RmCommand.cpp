@@ -50,7 +50,7 @@ int RmCommand::run(const QStringList &arguments)
     if (m_cancelled) {
         return Failure;
     }
-    const QStringList failures = operation() ? operation()->failures() : QStringList();
+    const QStringList failures = operationFailures();
     for (const QString &path : failures) {
         console().error(localized("Could not delete %1.").arg(path));
     }

@@ -61,7 +61,11 @@ QString StorageCommand::runSession(TransferQuestions *questions)
     // Let the session close in order before the program leaves.
     m_session->setDelegate(nullptr);
     m_session->closeConnection();
-    m_operation.reset();
+    // The operation holds the session: it goes first, what failed stays.
+    if (m_operation) {
+        m_operationFailures = m_operation->failures();
+        m_operation.reset();
+    }
     QObject *session = m_session.get();
     m_session.reset();
     waitUntilGone(session, SessionClosingMilliseconds);

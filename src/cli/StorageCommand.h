@@ -59,7 +59,8 @@ protected:
                  std::function<void(const std::optional<Found> &)> done);
     // An operation with its progress on the terminal and the end of the session when it ends.
     ExplorerOperation &startOperation();
-    ExplorerOperation *operation() const { return m_operation.get(); }
+    // What the operation could not do, once the session has ended.
+    const QStringList &operationFailures() const { return m_operationFailures; }
 
     // Requires an account in the preferences; false after saying so.
     bool hasAccount();
@@ -81,5 +82,6 @@ private:
     ProgressDisplay *m_display = nullptr;
     QEventLoop *m_loop = nullptr;
     QString m_failure;
+    QStringList m_operationFailures;
     bool m_finished = false;
 };

@@ -56,7 +56,7 @@ int UploadCommand::run(const QStringList &arguments)
     if (m_refused) {
         return Failure;
     }
-    const QStringList failures = operation() ? operation()->failures() : QStringList();
+    const QStringList failures = operationFailures();
     if (!failures.isEmpty()) {
         console().error(localized("Could not upload %1.").arg(failures.first()));
         return Failure;

@@ -49,7 +49,11 @@ QString ExplorerCopy::copyExplorer(const QString &program, const QVariantMap &co
 void ExplorerCopy::copyExplorerToPath(const QString &program, const QString &folder, QObject *context,
                                       std::function<void(const QString &error)> done)
 {
-    const QVariantMap configuration = PreferencesManager::sharedManager().exportPreferences();
+    QVariantMap configuration = PreferencesManager::sharedManager().exportPreferences();
+    // A copy always carries the task list, empty when there is none yet.
+    if (!configuration.contains(Tasks)) {
+        configuration.insert(Tasks, QByteArray());
+    }
     QPointer<QObject> receiver(context);
     QThread *worker = QThread::create([program, configuration, folder, receiver, done = std::move(done)] {
         const QString error = copyExplorer(program, configuration, folder);
