@@ -104,10 +104,10 @@ void Explorer::buildWindow()
         }
     });
 
-    m_restoreAction = new QAction(QIcon::fromTheme(QStringLiteral("document-save")), localized("Restore..."), this);
-    m_deleteAction = new QAction(QIcon::fromTheme(QStringLiteral("edit-delete")), localized("Delete"), this);
-    m_uploadAction = new QAction(QIcon::fromTheme(QStringLiteral("document-send")), localized("Upload..."), this);
-    m_reloadAction = new QAction(QIcon::fromTheme(QStringLiteral("view-refresh")), localized("Reload"), this);
+    m_restoreAction = new QAction(FileIcons::themeIcon(QStringLiteral("document-save")), localized("Restore..."), this);
+    m_deleteAction = new QAction(FileIcons::themeIcon(QStringLiteral("edit-delete")), localized("Delete"), this);
+    m_uploadAction = new QAction(FileIcons::themeIcon(QStringLiteral("document-send")), localized("Upload..."), this);
+    m_reloadAction = new QAction(FileIcons::themeIcon(QStringLiteral("view-refresh")), localized("Reload"), this);
     m_restoreAction->setToolTip(localized("Restore the selected file or folder into a folder of this computer"));
     m_deleteAction->setToolTip(localized("Delete the selected file or folder from the storage"));
     m_uploadAction->setToolTip(localized("Upload a file into the selected folder of the public folder"));
@@ -139,6 +139,7 @@ void Explorer::buildWindow()
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
+    m_progress->hide();
     auto *statusArea = new QWidget;
     statusArea->setFixedHeight(StatusAreaHeight);
     auto *statusLayout = new QHBoxLayout(statusArea);
@@ -194,6 +195,8 @@ void Explorer::setConnectionState(int state)
 {
     if (state != m_connectionState) {
         m_connectionState = state;
+        // The bar shows only while something runs.
+        m_progress->setVisible(state != 0 && state != 6);
         updateCommands();
         Q_EMIT connectionStateChanged();
     }
@@ -362,6 +365,55 @@ void Explorer::connectionDidFetchContents(NorviConnection *, const QVariantList 
         setAction(QString());
         setConnectionState(0);
     }
+    continueReveal();
+}
+
+void Explorer::revealPath(const QString &shownPath)
+{
+    m_reveal = shownPath.split(u'/', Qt::SkipEmptyParts);
+    continueReveal();
+}
+
+void Explorer::continueReveal()
+{
+    if (m_reveal.isEmpty() || m_connectionState == 1) {
+        return;
+    }
+    const FileNodeList *level = &rootNodes();
+    FileNode *node = nullptr;
+    for (qsizetype depth = 0; depth < m_reveal.size(); ++depth) {
+        FileNode *match = nullptr;
+        for (const std::shared_ptr<FileNode> &candidate : *level) {
+            // Versions of a file are listed oldest first: the last match is the newest.
+            if (candidate->title() == m_reveal.at(depth) && (!match || !candidate->isDirectory())) {
+                match = candidate.get();
+            }
+        }
+        if (!match) {
+            m_reveal.clear();
+            return;
+        }
+        node = match;
+        if (depth == m_reveal.size() - 1) {
+            break;
+        }
+        if (!node->isDirectory()) {
+            m_reveal.clear();
+            return;
+        }
+        if (!node->children() || node->isBeingLoaded()) {
+            // Expanding loads it; the listing's arrival comes back here.
+            m_filesView->expand(m_filesModel->indexForNode(node));
+            return;
+        }
+        m_filesView->expand(m_filesModel->indexForNode(node));
+        level = &*node->children();
+    }
+    m_reveal.clear();
+    const QModelIndex index = m_filesModel->indexForNode(node);
+    m_filesView->selectionModel()->setCurrentIndex(index,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_filesView->scrollTo(index);
 }
 
 ExplorerOperation::Item Explorer::itemOf(const FileNode *node) const

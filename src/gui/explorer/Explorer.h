@@ -57,6 +57,10 @@ public:
     void upload();
     void reload();
     void loadChildrenOfNode(FileNode *node);
+    // Opens the folders along a shown path ("/Docs/home/ann/report.doc", as
+    // 'norvi ls' prints it) as their listings arrive, and selects its last
+    // item (of a file, the newest version).
+    void revealPath(const QString &shownPath);
     // Uploads the local file into the folder, asking first when the folder
     // already holds that same version of it.
     void uploadFile(const QString &file, FileNode *folder);
@@ -103,12 +107,14 @@ private:
     bool acceptsDrop(FileNode *folder, const QList<QUrl> &files, int row) const;
     void bindProgress();
     void syncStateWithOperation();
+    void continueReveal();
 
     std::shared_ptr<NorviConnection> m_connection;
     std::unique_ptr<ExplorerOperation> m_operation;
     QQueue<Request> m_requests;
     int m_connectionState = 0;
     QString m_action;
+    QStringList m_reveal;
 
     FileTreeModel *m_filesModel = nullptr;
     FilesOutlineView *m_filesView = nullptr;
