@@ -1,9 +1,9 @@
 // How long the explorer takes from a folder's listing result to its rows on
 // screen, for a folder of 10,000 stored files, beside a plain Qt tree over a
 // standard item model showing the same rows. Runs offscreen; prints figures.
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsSizes.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsSizes.h"
 #include "explorer/Explorer.h"
 #include "files/FileTreeModel.h"
 #include "files/FilesOutlineView.h"

@@ -17,9 +17,9 @@
 #include "LocalStorage.h"
 #include "UploadBenchmark.h"
 #include "archives/FileManagerAdditions.h"
+#include "engine/BackupRun.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
-#include "tasks/TaskDelegate.h"
 #include "tasks/TasksManager.h"
 
 #include <QCoreApplication>
@@ -106,27 +106,13 @@ int freePort()
     return probe.serverPort();
 }
 
-class EndWaiter : public TaskDelegate
-{
-public:
-    void taskDidEnd(Task *task) override
-    {
-        Q_UNUSED(task);
-        m_loop.quit();
-    }
-    void wait() { m_loop.exec(); }
-
-private:
-    QEventLoop m_loop;
-};
-
 bool runTask(Task &task)
 {
-    EndWaiter waiter;
-    task.setDelegate(&waiter);
-    task.startBackup();
-    waiter.wait();
-    task.setDelegate(nullptr);
+    BackupRun run(task);
+    QEventLoop loop;
+    QObject::connect(&run, &BackupRun::taskDidEnd, &loop, &QEventLoop::quit);
+    run.startBackup();
+    loop.exec();
     const bool ok = task.state() == QLatin1String("OK");
     if (!ok) {
         std::fprintf(stderr, "the run ended with %s: %s\n", qPrintable(task.state()), qPrintable(task.error()));

@@ -1,9 +1,9 @@
 #include "ExportCommand.h"
 
 #include "Console.h"
+#include "engine/ConfigurationTransfer.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
-#include "preferences/PreferencesManager.h"
 
 #include <QCommandLineParser>
 
@@ -24,7 +24,7 @@ int ExportCommand::run(const QStringList &arguments)
         return *done;
     }
     const QString file = parser.positionalArguments().constFirst();
-    const QVariantMap configuration = PreferencesManager::sharedManager().exportPreferences();
+    const QVariantMap configuration = ConfigurationTransfer::exportConfiguration();
     // Owner only: the file holds the password.
     if (!PropertyList::writeFile(file, configuration, 0600)) {
         console().error(localized("Could not write %1.").arg(file));

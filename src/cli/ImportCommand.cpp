@@ -1,6 +1,7 @@
 #include "ImportCommand.h"
 
 #include "Console.h"
+#include "engine/ConfigurationTransfer.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "preferences/PreferencesManager.h"
@@ -48,7 +49,7 @@ int ImportCommand::run(const QStringList &arguments)
         console().warning(localized("The task list in %1 is damaged; the current tasks are kept.").arg(file));
     }
 
-    PreferencesManager::sharedManager().importPreferences(configuration);
+    ConfigurationTransfer::importConfiguration(configuration);
     TasksManager &store = TasksManager::sharedManager();
     // The import reloads this program's tasks only; the save announces them
     // to a running service as well.

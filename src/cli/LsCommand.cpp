@@ -1,30 +1,15 @@
 #include "LsCommand.h"
 
 #include "Console.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsPaths.h"
-#include "engine/StringAdditionsSizes.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsPaths.h"
+#include "platform/StringAdditionsSizes.h"
 #include "platform/Localization.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QFileInfo>
-
-namespace {
-
-bool isFolder(const QVariantMap &entry)
-{
-    return entry.value(NSFileType).toString() == NSFileTypeDirectory;
-}
-
-bool isTemporaryName(const QString &storedName)
-{
-    return storedName == QStringLiteral("tempFile") || QFileInfo(storedName).suffix() == QStringLiteral("temp");
-}
-
-} // namespace
 
 QString LsCommand::summary() const
 {
@@ -100,12 +85,12 @@ void LsCommand::print(const QVariantList &entries, const QString &directory)
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
         const QString storedName = entry.value(cxFilenameKey).toString();
-        if (isTemporaryName(storedName)) {
+        if (StoredNames::isTemporaryName(storedName)) {
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);
         const QString shown = StoredNames::displayPath(path);
-        if (isFolder(entry)) {
+        if (StoredNames::isFolder(entry)) {
             m_lines.append(shown + u'/');
             print(entry.value(QStringLiteral("children")).toList(), path);
             continue;

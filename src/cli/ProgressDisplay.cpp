@@ -1,7 +1,7 @@
 #include "ProgressDisplay.h"
 
 #include "Console.h"
-#include "tasks/Task.h"
+#include "engine/BackupRun.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,16 +27,16 @@ ProgressDisplay::ProgressDisplay(Console &console)
 {
 }
 
-void ProgressDisplay::follow(Task &task)
+void ProgressDisplay::follow(BackupRun &run)
 {
-    const auto update = [this, &task] { show(task.action(), task.progress()); };
-    connect(&task, &Task::actionChanged, this, update);
-    connect(&task, &Task::progressChanged, this, update);
+    const auto update = [this, &run] { show(run.action(), run.progress()); };
+    connect(&run, &BackupRun::actionChanged, this, update);
+    connect(&run, &BackupRun::progressChanged, this, update);
 }
 
 void ProgressDisplay::show(const QString &action, float progress)
 {
-    // A task announces every property on each change of its record, before it says what it does.
+    // Nothing to show before the run says what it does.
     if (action.isEmpty()) {
         return;
     }

@@ -5,7 +5,7 @@
 #include <QString>
 
 class Console;
-class Task;
+class BackupRun;
 
 // Shows on standard error what a long operation is doing. On a terminal one
 // line is redrawn in place on every change; otherwise (a log file, a pipe) a
@@ -18,8 +18,8 @@ class ProgressDisplay : public QObject
 public:
     explicit ProgressDisplay(Console &console);
 
-    // Shows the action and progress of a running task as they change.
-    void follow(Task &task);
+    // Shows the action and progress of a run as they change.
+    void follow(BackupRun &run);
     // progress: 0 to 100.
     void show(const QString &action, float progress);
     // Writes a line of its own without tearing the progress line.

@@ -2,7 +2,8 @@
 
 #include "Console.h"
 #include "TerminalQuestions.h"
-#include "engine/RemotePaths.h"
+#include "engine/TaskRemotePaths.h"
+#include "storage/RemotePaths.h"
 #include "platform/Localization.h"
 #include "tasks/Task.h"
 
@@ -98,7 +99,7 @@ void RestoreCommand::started()
     const auto restore = [this](const ExplorerOperation::Item &item) {
         ExplorerOperation::RestorePath where;
         if (m_task) {
-            where = [this](const QString &remotePath) { return m_destination + m_task->pathForRemotePath(remotePath); };
+            where = [this](const QString &remotePath) { return m_destination + TaskRemotePaths::pathForRemotePath(*m_task, remotePath); };
         }
         ExplorerOperation &operation = startOperation();
         const auto count = [this, where, item](const QString &remotePath) {
@@ -110,7 +111,7 @@ void RestoreCommand::started()
         operation.restore(item, m_destination, count);
     };
     if (m_task) {
-        const QString folder = m_task->remoteDirectoryForPath(QString());
+        const QString folder = TaskRemotePaths::remoteDirectoryForPath(*m_task, QString());
         // The task's folder must be there: nothing else tells a mistyped name.
         list(MacRemoteDirectory, false, [this, folder, restore](const QVariantList &entries) {
             const bool exists = std::any_of(entries.cbegin(), entries.cend(), [&](const QVariant &entry) {

@@ -5,6 +5,7 @@
 #include "ServiceProxy.h"
 #include "TerminalQuestions.h"
 #include "UnixSignalNotifier.h"
+#include "engine/BackupRun.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
@@ -74,14 +75,25 @@ int RunCommand::runHere(const QString &taskName)
     }
     // A private copy, as the service runs it: the store may reload meanwhile.
     Task running(TasksManager::sharedManager().taskWithName(taskName)->dictionary());
-    running.setDelegate(this);
+    BackupRun run(running);
+    QEventLoop loop;
+    QObject::connect(&run, &BackupRun::taskDidEnd, &loop, [&loop](Task *task) {
+        // The results go to the stored task as the service does it: the list
+        // is saved and announced, so other programs show them.
+        TasksManager &store = TasksManager::sharedManager();
+        if (Task *stored = store.taskWithName(task->name())) {
+            stored->importResultsFromTask(task);
+            store.saveTasksResults();
+        }
+        loop.quit();
+    });
 
     ProgressDisplay display(console());
-    display.follow(running);
+    display.follow(run);
     TerminalQuestions questions(console(), false);
     std::weak_ptr<NorviConnection> session;
-    QObject::connect(&running, &Task::connectionChanged, &running, [&running, &questions, &session] {
-        if (NorviConnection *connection = running.connection()) {
+    QObject::connect(&run, &BackupRun::connectionChanged, &run, [&run, &questions, &session] {
+        if (NorviConnection *connection = run.connection()) {
             connection->setQuestions(&questions);
             session = connection->weak_from_this();
         }
@@ -89,7 +101,7 @@ int RunCommand::runHere(const QString &taskName)
 
     bool interrupted = false;
     UnixSignalNotifier interrupts({SIGINT, SIGTERM});
-    QObject::connect(&interrupts, &UnixSignalNotifier::activated, &running, [&](int) {
+    QObject::connect(&interrupts, &UnixSignalNotifier::activated, &run, [&](int) {
         if (interrupted) {
             display.message(localized("Leaving without waiting for the run to end."));
             std::_Exit(InterruptedStatus);
@@ -97,15 +109,12 @@ int RunCommand::runHere(const QString &taskName)
         interrupted = true;
         display.message(localized("Stopping the run; its results and logs are saved first (Ctrl-C again leaves "
                                   "at once)."));
-        running.setConnectionState(9);
-        running.stopBackup();
+        run.setConnectionState(BackupRun::StoppedByUser);
+        run.stopBackup();
     });
 
-    QEventLoop loop;
-    m_loop = &loop;
-    running.startBackup();
+    run.startBackup();
     loop.exec();
-    m_loop = nullptr;
     display.finish();
 
     // The session closes on its own a moment after the run; leaving before
@@ -116,7 +125,7 @@ int RunCommand::runHere(const QString &taskName)
         waitUntilGone(object, SessionClosingMilliseconds);
     }
 
-    console().out() << LogAdditions::report(running.log()) << Qt::endl;
+    console().out() << LogAdditions::report(run.log()) << Qt::endl;
     const bool succeeded = running.state() == localized("OK");
     console().err() << localized("Task %1 ended: %2.")
                            .arg(taskName, running.error().isEmpty() || running.error() == localized("None")
@@ -127,18 +136,4 @@ int RunCommand::runHere(const QString &taskName)
         return InterruptedStatus;
     }
     return succeeded ? Success : Failure;
-}
-
-void RunCommand::taskDidEnd(Task *task)
-{
-    // The results go to the stored task as the service does it: the list is
-    // saved and announced, so other programs show them.
-    TasksManager &store = TasksManager::sharedManager();
-    if (Task *stored = store.taskWithName(task->name())) {
-        stored->importResultsFromTask(task);
-        store.saveTasksResults();
-    }
-    if (m_loop) {
-        m_loop->quit();
-    }
 }

@@ -2,8 +2,8 @@
 
 #include "Console.h"
 #include "ProgressDisplay.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsPaths.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsPaths.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
@@ -16,11 +16,6 @@ namespace {
 
 const QString NameKey = QStringLiteral("name");
 const QString VersionKey = QStringLiteral("version");
-
-bool isFolder(const QVariantMap &entry)
-{
-    return entry.value(NSFileType).toString() == NSFileTypeDirectory;
-}
 
 } // namespace
 
@@ -108,7 +103,7 @@ void StorageCommand::resolve(const QString &shownPath, std::optional<int> versio
              false, [this, top, first, done](const QVariantList &entries) {
                  const bool exists =
                      top == ShareRemoteDirectory || std::any_of(entries.cbegin(), entries.cend(), [&](const QVariant &e) {
-                         return isFolder(e.toMap()) && e.toMap().value(cxFilenameKey).toString() == first;
+                         return StoredNames::isFolder(e.toMap()) && e.toMap().value(cxFilenameKey).toString() == first;
                      });
                  if (!exists) {
                      finish(localized("Nothing is stored at /%1.").arg(first));
@@ -129,7 +124,7 @@ void StorageCommand::resolveStep(QString directory, QStringList remaining, std::
         QVariantList matches;
         for (const QVariant &value : entries) {
             const QVariantMap entry = value.toMap();
-            const QString shown = isFolder(entry) ? StoredNames::displayName(entry.value(NameKey).toString())
+            const QString shown = StoredNames::isFolder(entry) ? StoredNames::displayName(entry.value(NameKey).toString())
                                                   : entry.value(NameKey).toString();
             if (shown == wanted) {
                 matches.append(entry);
@@ -142,7 +137,7 @@ void StorageCommand::resolveStep(QString directory, QStringList remaining, std::
         }
         const QVariantMap first = matches.first().toMap();
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, first.value(cxFilenameKey).toString());
-        if (isFolder(first)) {
+        if (StoredNames::isFolder(first)) {
             if (remaining.isEmpty()) {
                 done(Found{{path, true, 0}, {}});
             } else {

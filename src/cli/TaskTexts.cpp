@@ -1,7 +1,7 @@
 #include "TaskTexts.h"
 
-#include "engine/StringAdditionsSizes.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsSizes.h"
 #include "tasks/Task.h"
 
 #include <QLocale>

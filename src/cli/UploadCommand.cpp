@@ -1,8 +1,8 @@
 #include "UploadCommand.h"
 
 #include "Console.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
 #include "platform/Localization.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"

@@ -16,13 +16,9 @@
 
 namespace {
 
-// Run states the service sets before it asks a run to stop.
-constexpr int StoppedByUser = 9;
-constexpr int StoppedAtStopTime = 10;
-
-bool isStopping(const Task *task)
+bool isStopping(const BackupRun *run)
 {
-    return task->connectionState() == StoppedByUser || task->connectionState() == StoppedAtStopTime;
+    return run->connectionState() == BackupRun::StoppedByUser || run->connectionState() == BackupRun::StoppedAtStopTime;
 }
 
 } // namespace
@@ -84,7 +80,7 @@ void BackupServiceDelegate::checkTasks()
     if (m_currentTask) {
         const QDateTime stopDate = m_currentTask->stopDate();
         if (stopDate.isValid() && stopDate <= Clock::now()) {
-            stopCurrentTaskWithState(StoppedAtStopTime);
+            stopCurrentTaskWithState(BackupRun::StoppedAtStopTime);
         }
     } else {
         startTask(nextDueTask());
@@ -111,26 +107,27 @@ void BackupServiceDelegate::startTask(Task *task)
     }
     // The run works on its own copy; the stored task only takes the results.
     m_currentTask = std::make_unique<Task>(QVariantMap(task->dictionary()));
-    m_currentTask->setDelegate(this);
+    m_currentRun = std::make_unique<BackupRun>(*m_currentTask);
+    connect(m_currentRun.get(), &BackupRun::taskDidEnd, this, &BackupServiceDelegate::taskDidEnd);
     qInfo("Task \"%s\" started", qUtf8Printable(m_currentTask->name()));
     Q_EMIT currentTaskChanged();
-    m_currentTask->startBackup();
+    m_currentRun->startBackup();
 }
 
 void BackupServiceDelegate::stopCurrentTask()
 {
-    stopCurrentTaskWithState(StoppedByUser);
+    stopCurrentTaskWithState(BackupRun::StoppedByUser);
 }
 
 void BackupServiceDelegate::stopCurrentTaskWithState(int state)
 {
-    if (!m_currentTask || isStopping(m_currentTask.get())) {
+    if (!m_currentRun || isStopping(m_currentRun.get())) {
         return;
     }
     qInfo("Task \"%s\" is asked to stop (%s)", qUtf8Printable(m_currentTask->name()),
-          state == StoppedAtStopTime ? "stop time reached" : "stopped by the user");
-    m_currentTask->setConnectionState(state);
-    m_currentTask->stopBackup();
+          state == BackupRun::StoppedAtStopTime ? "stop time reached" : "stopped by the user");
+    m_currentRun->setConnectionState(state);
+    m_currentRun->stopBackup();
 }
 
 void BackupServiceDelegate::terminate()
@@ -149,7 +146,10 @@ void BackupServiceDelegate::taskDidEnd(Task *task)
     if (!task || task != m_currentTask.get()) {
         return;
     }
-    // The task is still inside its own run code: it goes once that returns.
+    // The run is still inside its own code: it goes, with its task, once
+    // that returns.
+    const int runState = m_currentRun->connectionState();
+    m_currentRun.release()->deleteLater();
     m_currentTask.release()->deleteLater();
 
     TasksManager &store = TasksManager::sharedManager();
@@ -159,7 +159,7 @@ void BackupServiceDelegate::taskDidEnd(Task *task)
     }
     // Once the results are saved, so that whoever reads this finds them.
     qInfo("Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()), qUtf8Printable(task->state()),
-          qUtf8Printable(task->error()), task->connectionState());
+          qUtf8Printable(task->error()), runState);
     Q_EMIT currentTaskChanged();
 
     if (m_terminating) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/BackupRun.h"
 #include "tasks/Task.h"
-#include "tasks/TaskDelegate.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +13,7 @@
 // stored task that is due, runs it on a private copy, writes the results back
 // into the task store, and answers the remote calls of the other programs.
 // One run at a time; everything happens on the main thread.
-class BackupServiceDelegate : public QObject, public TaskDelegate
+class BackupServiceDelegate : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(Task *currentTask READ currentTask NOTIFY currentTaskChanged)
@@ -48,9 +48,11 @@ public:
 
     // The running copy, or none when idle.
     Task *currentTask() const { return m_currentTask.get(); }
+    // Its run, or none when idle.
+    BackupRun *currentRun() const { return m_currentRun.get(); }
     bool terminating() const { return m_terminating; }
 
-    void taskDidEnd(Task *task) override;
+    void taskDidEnd(Task *task);
 
 public Q_SLOTS:
     // The remote interface com.norvi.ServiceProtocol.
@@ -71,5 +73,6 @@ private:
 
     bool m_terminating = false;
     std::unique_ptr<Task> m_currentTask;
+    std::unique_ptr<BackupRun> m_currentRun;
     QTimer m_schedulerTimer;
 };

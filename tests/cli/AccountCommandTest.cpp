@@ -1,7 +1,7 @@
 #include "NorviProgram.h"
 #include "QtPrinters.h"
 
-#include "engine/StringAdditionsSizes.h"
+#include "platform/StringAdditionsSizes.h"
 #include "preferences/PreferencesManager.h"
 
 #include <gtest/gtest.h>

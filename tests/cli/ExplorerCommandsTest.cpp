@@ -4,7 +4,7 @@
 #include "SharedLocalStorage.h"
 
 #include "archives/FileManagerAdditions.h"
-#include "engine/StringAdditionsNaming.h"
+#include "platform/StringAdditionsNaming.h"
 #include "preferences/PreferencesManager.h"
 
 #include <gtest/gtest.h>

@@ -91,10 +91,7 @@ TEST(AnalysisWalkTest, ExtensionRule)
         {true, {}, u"/p/a.jpg"_s, true},
     };
     for (const ExtensionCase &c : cases) {
-        Task task;
-        task.setExcludeFileExtensions(c.exclude);
-        task.setFileExtensionsExcluded(c.extensions);
-        EXPECT_EQ(task.isFileValid(c.path), c.valid)
+        EXPECT_EQ(AnalysisWalk::isFileValid(c.path, c.exclude, c.extensions), c.valid)
             << qPrintable(c.path) << " with " << qPrintable(c.extensions.join(u',')) << " exclude " << c.exclude;
     }
 }

@@ -1,13 +1,13 @@
 #include "BackupRunFixture.h"
 
 #include "SystemLogCapture.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsPaths.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
+#include "platform/StringAdditionsPaths.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
+#include "storage/RemotePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +21,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Bytes of the file are on their way.
-std::function<bool(Task &)> isUploading(const QString &file = QString())
+std::function<bool(BackupRun &)> isUploading(const QString &file = QString())
 {
-    return [file](Task &task) {
-        const NorviConnection *connection = task.connection();
-        return task.action().startsWith(u"Uploading "_s + file) && connection && connection->progress() > 0 &&
+    return [file](BackupRun &run) {
+        const NorviConnection *connection = run.connection();
+        return run.action().startsWith(u"Uploading "_s + file) && connection && connection->progress() > 0 &&
                !connection->progressIsIndeterminate();
     };
 }
@@ -33,17 +33,17 @@ std::function<bool(Task &)> isUploading(const QString &file = QString())
 class BackupRunFaultsTest : public BackupRunFixture
 {
 protected:
-    void stop(Task &task, int state = 9)
+    void stop(BackupRun &run, int state = 9)
     {
-        task.setConnectionState(state);
-        task.stopBackup();
+        run.setConnectionState(state);
+        run.stopBackup();
     }
 
     void expectStopped(const QString &cause = u"User cancelled"_s)
     {
         EXPECT_EQ(m_task->state(), u"Stopped"_s);
         EXPECT_EQ(m_task->error(), cause);
-        EXPECT_EQ(m_task->connection(), nullptr);
+        EXPECT_EQ(m_run->connection(), nullptr);
         EXPECT_EQ(logLines().count(u"End task %1"_s.arg(m_name)), 1) << qPrintable(logLines().join(u'\n'));
     }
 
@@ -61,7 +61,7 @@ TEST_F(BackupRunFaultsTest, AConnectionCutDuringAnUploadIsFollowedByAReconnectio
     m_task->setPaths(files);
     SystemLogCapture systemLog;
     int cuts = 0;
-    ASSERT_TRUE(runTaskDoing(isUploading(files[1]), [&](Task &) { cuts = storage().cutConnections(); }));
+    ASSERT_TRUE(runTaskDoing(isUploading(files[1]), [&](BackupRun &) { cuts = storage().cutConnections(); }));
     ASSERT_GT(cuts, 0);
 
     EXPECT_EQ(m_task->state(), u"OK"_s) << qPrintable(logLines().join(u'\n'));
@@ -84,16 +84,16 @@ TEST_F(BackupRunFaultsTest, AStorageThatStaysDownEndsTheRunWithAnErrorAndTheCoun
     const QStringList files{writeLocal(u"a.txt"_s, "before"), writeLocal(u"big.bin"_s, randomBytes(24 << 20)),
                             writeLocal(u"z.txt"_s, "after")};
     m_task->setPaths(files);
-    const bool ended = runTaskDoing(isUploading(files[1]), [&](Task &) {
+    const bool ended = runTaskDoing(isUploading(files[1]), [&](BackupRun &) {
         storage().setReply(u"secure_server.php"_s, "down", 503);
         storage().cutConnections();
     });
     restoreLookup();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(m_task->connectionState(), 2);
+    EXPECT_EQ(m_run->connectionState(), 2);
     EXPECT_EQ(m_task->state(), u"Error"_s);
     EXPECT_EQ(m_task->error(), u"Error while getting the server for your account"_s);
-    EXPECT_TRUE(LogAdditions::report(m_task->log()).contains(u"Connection failed"_s));
+    EXPECT_TRUE(LogAdditions::report(m_run->log()).contains(u"Connection failed"_s));
     EXPECT_EQ(m_task->totalFiles(), 3);
     EXPECT_EQ(m_task->filesAnalysed(), 2);
     EXPECT_EQ(m_task->filesToBackup(), 2);
@@ -107,7 +107,7 @@ TEST_F(BackupRunFaultsTest, AnUploadThatKeepsFailingIsTriedSixTimesThenCountedIn
     const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
     const QString good = writeLocal(u"open/b.txt"_s, "goes");
     m_task->setPaths({bad, good});
-    const QString lockedFolder = m_task->remoteDirectoryForPath(bad);
+    const QString lockedFolder = TaskRemotePaths::remoteDirectoryForPath(*m_task, bad);
     ASSERT_TRUE(storage().makeFolder(lockedFolder));
     ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
     SystemLogCapture systemLog;
@@ -133,8 +133,8 @@ TEST_F(BackupRunFaultsTest, AFileThatVanishesBeforeItsUploadIsCountedInErrorAndT
     const QStringList files{writeLocal(u"a.txt"_s, "stays"), writeLocal(u"b.txt"_s, "vanishes"),
                             writeLocal(u"c.txt"_s, "stays too")};
     m_task->setPaths(files);
-    ASSERT_TRUE(runTask([&](Task &task) {
-        if (task.action() == u"Checking %1"_s.arg(files[1])) {
+    ASSERT_TRUE(runTask([&](BackupRun &run) {
+        if (run.action() == u"Checking %1"_s.arg(files[1])) {
             QFile::remove(files[1]);
         }
     }));
@@ -155,20 +155,21 @@ TEST_F(BackupRunFaultsTest, AStopDuringEachPhaseEndsTheRunOnce)
 {
     struct Phase {
         const char *name;
-        std::function<bool(Task &)> when;
+        std::function<bool(BackupRun &)> when;
         bool saveKey;
         QString state;
         QString error;
     };
     const QList<Phase> phases{
-        {"connecting", [](Task &task) { return task.connection() && task.connection()->connection(); }, false,
+        {"connecting", [](BackupRun &run) { return run.connection() && run.connection()->connection(); }, false,
          u"Stopped"_s, u"User cancelled"_s},
-        {"saving the key", [](Task &task) { return task.connectionState() == 3; }, true, u"Stopped"_s,
+        {"saving the key", [](BackupRun &run) { return run.connectionState() == 3; }, true, u"Stopped"_s,
          u"User cancelled"_s},
         {"uploading", isUploading(), false, u"Stopped"_s, u"User cancelled"_s},
-        {"cleaning", [](Task &task) { return task.connectionState() == 6; }, false, u"Stopped"_s, u"User cancelled"_s},
+        {"cleaning", [](BackupRun &run) { return run.connectionState() == 6; }, false, u"Stopped"_s,
+         u"User cancelled"_s},
         // The backup itself is complete by then: its outcome stays.
-        {"uploading the logs", [](Task &task) { return task.connectionState() == 7; }, false, u"OK"_s, u"None"_s},
+        {"uploading the logs", [](BackupRun &run) { return run.connectionState() == 7; }, false, u"OK"_s, u"None"_s},
     };
     const QString big = writeLocal(u"big.bin"_s, randomBytes(16 << 20));
     for (qsizetype i = 0; i < phases.size(); ++i) {
@@ -180,11 +181,11 @@ TEST_F(BackupRunFaultsTest, AStopDuringEachPhaseEndsTheRunOnce)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1)), QFileDevice::FileModificationTime);
         file.close();
-        ASSERT_TRUE(runTaskDoing(phase.when, [this](Task &task) { stop(task); }));
-        EXPECT_EQ(m_task->connectionState(), 9);
+        ASSERT_TRUE(runTaskDoing(phase.when, [this](BackupRun &run) { stop(run); }));
+        EXPECT_EQ(m_run->connectionState(), 9);
         EXPECT_EQ(m_task->state(), phase.state);
         EXPECT_EQ(m_task->error(), phase.error);
-        EXPECT_EQ(m_task->connection(), nullptr);
+        EXPECT_EQ(m_run->connection(), nullptr);
         EXPECT_EQ(logLines().count(u"End task %1"_s.arg(m_name)), 1);
         EXPECT_EQ(QDir(ApplicationAdditions::logsDirectory()).entryList(QDir::Files).filter(u".xml"_s).size(),
                   QDir(ApplicationAdditions::logsDirectory()).entryList(QDir::Files).size())
@@ -195,13 +196,13 @@ TEST_F(BackupRunFaultsTest, AStopDuringEachPhaseEndsTheRunOnce)
 TEST_F(BackupRunFaultsTest, AStopWhileTheSessionLooksUpItsServerEndsTheRunOnce)
 {
     writeLocal(u"a.txt"_s, "a");
-    m_recorder.ended = 0;
-    m_task->startBackup();
-    stop(*m_task, 10);
+    m_ended = 0;
+    m_run->startBackup();
+    stop(*m_run, 10);
     ASSERT_TRUE(waitForEnd());
     expectStopped(u"End date expired"_s);
     QTest::qWait(500);
-    EXPECT_EQ(m_recorder.ended, 1);
+    EXPECT_EQ(m_ended, 1);
     EXPECT_EQ(m_task->filesBackedUp(), 0);
     EXPECT_EQ(m_task->totalFiles(), 0) << "the analysis never starts";
 }
@@ -212,9 +213,9 @@ TEST_F(BackupRunFaultsTest, AStopDuringTheAnalysisEndsItWithoutAnUpload)
         writeLocal(u"many/f%1.txt"_s.arg(i), "x");
     }
     // Stopped from within the first finding: the walk is surely still going.
-    ASSERT_TRUE(runTask([this](Task &task) {
-        if (task.action().startsWith(u"Analysing "_s) && task.connectionState() == 4) {
-            stop(task);
+    ASSERT_TRUE(runTask([this](BackupRun &run) {
+        if (run.action().startsWith(u"Analysing "_s) && run.connectionState() == 4) {
+            stop(run);
         }
     }));
     expectStopped();
@@ -228,17 +229,17 @@ TEST_F(BackupRunFaultsTest, AStopDuringTheWaitBeforeAReconnectionEndsTheRunAndNo
     Timers::setScale(1.0 / 60); // a second between the failure and the reconnection
     const QString bad = writeLocal(u"locked/a.txt"_s, "cannot go");
     m_task->setPaths({bad});
-    const QString lockedFolder = m_task->remoteDirectoryForPath(bad);
+    const QString lockedFolder = TaskRemotePaths::remoteDirectoryForPath(*m_task, bad);
     ASSERT_TRUE(storage().makeFolder(lockedFolder));
     ASSERT_EQ(chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0555), 0);
     SystemLogCapture systemLog;
     const bool ended =
-        runTaskDoing([&](Task &) { return !systemLog.lines().filter(u"Trying to reconnect"_s).isEmpty(); },
-                     [this](Task &task) { stop(task); });
+        runTaskDoing([&](BackupRun &) { return !systemLog.lines().filter(u"Trying to reconnect"_s).isEmpty(); },
+                     [this](BackupRun &run) { stop(run); });
     QTest::qWait(1500); // past the moment the reconnection was due
     chmod(QFile::encodeName(dataPath(lockedFolder)).constData(), 0755);
     ASSERT_TRUE(ended);
     expectStopped();
-    EXPECT_EQ(m_recorder.ended, 1);
+    EXPECT_EQ(m_ended, 1);
     EXPECT_EQ(logins(), 1);
 }

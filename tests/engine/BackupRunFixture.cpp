@@ -1,9 +1,9 @@
 #include "BackupRunFixture.h"
 
 #include "SharedLocalStorage.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
 #include "logs/LogElement.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
@@ -42,7 +42,8 @@ void BackupRunFixture::SetUp()
     m_name = QString::fromLatin1(test->test_suite_name()) + u'_' + QString::fromLatin1(test->name());
     m_name.replace(QRegularExpression(u"[^A-Za-z0-9_]"_s), u"_"_s);
     m_task = std::make_unique<Task>(QVariantMap{{TaskName, m_name}, {TaskPaths, QStringList{m_local.path()}}});
-    m_task->setDelegate(&m_recorder);
+    m_run = std::make_unique<BackupRun>(*m_task);
+    QObject::connect(m_run.get(), &BackupRun::taskDidEnd, [this] { ++m_ended; });
     // The stored task of the service, so that the latest-runs log keeps the run.
     TasksManager::sharedManager().insertTask(new Task(m_task->dictionary()));
     m_sshdLogStart = QFileInfo(storage().sshdLog()).size();
@@ -61,32 +62,33 @@ bool BackupRunFixture::runTask()
     return runTask({});
 }
 
-bool BackupRunFixture::runTask(const std::function<void(Task &)> &onAction)
+bool BackupRunFixture::runTask(const std::function<void(BackupRun &)> &onAction)
 {
-    m_recorder.ended = 0;
+    m_ended = 0;
     QMetaObject::Connection watch;
     if (onAction) {
-        watch = QObject::connect(m_task.get(), &Task::actionChanged, [this, onAction] { onAction(*m_task); });
+        watch = QObject::connect(m_run.get(), &BackupRun::actionChanged, [this, onAction] { onAction(*m_run); });
     }
-    m_task->startBackup();
+    m_run->startBackup();
     const bool ended = waitForEnd();
     QObject::disconnect(watch);
     return ended;
 }
 
-bool BackupRunFixture::runTaskDoing(const std::function<bool(Task &)> &when, const std::function<void(Task &)> &what)
+bool BackupRunFixture::runTaskDoing(const std::function<bool(BackupRun &)> &when,
+                                    const std::function<void(BackupRun &)> &what)
 {
-    m_recorder.ended = 0;
+    m_ended = 0;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (m_recorder.ended == 0 && when(*m_task)) {
+        if (m_ended == 0 && when(*m_run)) {
             watch.stop();
-            what(*m_task);
+            what(*m_run);
         }
     });
     watch.start();
-    m_task->startBackup();
+    m_run->startBackup();
     const bool ended = waitForEnd();
     EXPECT_FALSE(watch.isActive()) << "the moment never came";
     return ended;
@@ -94,12 +96,12 @@ bool BackupRunFixture::runTaskDoing(const std::function<bool(Task &)> &when, con
 
 bool BackupRunFixture::waitForEnd()
 {
-    if (!QTest::qWaitFor([this] { return m_recorder.ended > 0; }, 120000)) {
+    if (!QTest::qWaitFor([this] { return m_ended > 0; }, 120000)) {
         return false;
     }
     // Late callbacks of the session, the walk or a reconnection would come now.
     QTest::qWait(200);
-    EXPECT_EQ(m_recorder.ended, 1) << "the end of a run must be told once";
+    EXPECT_EQ(m_ended, 1) << "the end of a run must be told once";
     return true;
 }
 
@@ -134,12 +136,13 @@ QString BackupRunFixture::storedNameOf(const QString &localFile) const
 
 QString BackupRunFixture::storedPathOf(const QString &localFile) const
 {
-    return m_task->remoteDirectoryForPath(localFile) + u'/' + storedNameOf(localFile);
+    return TaskRemotePaths::remoteDirectoryForPath(*m_task, localFile) + u'/' + storedNameOf(localFile);
 }
 
 QStringList BackupRunFixture::storedNamesBeside(const QString &localFile) const
 {
-    return QDir(dataPath(m_task->remoteDirectoryForPath(localFile))).entryList(QDir::Files, QDir::Name);
+    return QDir(dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, localFile)))
+        .entryList(QDir::Files, QDir::Name);
 }
 
 QByteArray BackupRunFixture::unpackedContent(const QString &archive, const QString &password)
@@ -158,7 +161,8 @@ void BackupRunFixture::storeVersion(const QString &localFile, const QDateTime &d
 {
     const QString name =
         StringAdditions::remoteFilenameWithDate(StringAdditions::lastPathComponent(localFile), date, u"zip"_s);
-    ASSERT_TRUE(storage().writeFile(m_task->remoteDirectoryForPath(localFile) + u'/' + name, "stored earlier"));
+    ASSERT_TRUE(storage().writeFile(TaskRemotePaths::remoteDirectoryForPath(*m_task, localFile) + u'/' + name,
+                                    "stored earlier"));
 }
 
 QString BackupRunFixture::sshdLogSinceStart() const
@@ -186,7 +190,7 @@ void BackupRunFixture::restoreLookup()
 QStringList BackupRunFixture::logLines() const
 {
     QStringList lines;
-    const LogElement details = m_task->log().lastChildElement(u"details"_s);
+    const LogElement details = m_run->log().lastChildElement(u"details"_s);
     for (const LogElement &part : details.children()) {
         for (const LogElement &line : part.lastChildElement(u"lignes"_s).children()) {
             if (!line.isTextNode()) {

@@ -2,8 +2,9 @@
 
 #include "LocalStorage.h"
 #include "QtPrinters.h"
+#include "engine/BackupRun.h"
+#include "engine/TaskRemotePaths.h"
 #include "tasks/Task.h"
-#include "tasks/TaskDelegate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-// Counts the ends of a run.
-class RunRecorder : public TaskDelegate
-{
-public:
-    void taskDidEnd(Task *task) override
-    {
-        Q_UNUSED(task);
-        ++ended;
-    }
-    int ended = 0;
-};
 
 // Backup runs of one task against the real local storage (sshd and the web
 // endpoints), with a throw-away local folder. Each test has a task of its own
@@ -43,10 +32,10 @@ protected:
     bool runTask();
     // As runTask, with something done on every change of the task's action
     // (stops, cuts, file changes at a chosen moment).
-    bool runTask(const std::function<void(Task &)> &onAction);
+    bool runTask(const std::function<void(BackupRun &)> &onAction);
     // As runTask, doing `what` once, from the event loop (as the service would),
     // on the first turn where `when` holds.
-    bool runTaskDoing(const std::function<bool(Task &)> &when, const std::function<void(Task &)> &what);
+    bool runTaskDoing(const std::function<bool(BackupRun &)> &when, const std::function<void(BackupRun &)> &what);
     bool waitForEnd();
 
     // A local file below the test's folder, with its modification date when given.
@@ -79,6 +68,8 @@ protected:
     QString m_name;
     QTemporaryDir m_local;
     std::unique_ptr<Task> m_task;
-    RunRecorder m_recorder;
+    std::unique_ptr<BackupRun> m_run;
+    // The ends of the run told so far.
+    int m_ended = 0;
     qint64 m_sshdLogStart = 0;
 };

@@ -3,14 +3,14 @@
 
 #include "SystemLogCapture.h"
 #include "archives/StringAdditionsDigest.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/RemotePaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -82,16 +82,16 @@ TEST_F(BackupRunTest, FirstRunStoresEveryFileUnderItsDatedNameInAnArchiveThatOpe
     const QString c = writeLocal(u"sub/deeper/empty"_s, QByteArray());
     QList<float> progressAtCleaning;
     QString lastAction;
-    ASSERT_TRUE(runTask([&](Task &task) {
-        if (task.action() != lastAction && task.action() == u"Checking deleted files"_s) {
-            progressAtCleaning.append(task.progress());
+    ASSERT_TRUE(runTask([&](BackupRun &run) {
+        if (run.action() != lastAction && run.action() == u"Checking deleted files"_s) {
+            progressAtCleaning.append(run.progress());
         }
-        lastAction = task.action();
+        lastAction = run.action();
     }));
 
     EXPECT_EQ(m_task->state(), u"OK"_s);
     EXPECT_EQ(m_task->error(), u"None"_s);
-    EXPECT_EQ(m_task->connectionState(), 11);
+    EXPECT_EQ(m_run->connectionState(), 11);
     EXPECT_EQ(m_task->totalFiles(), 3);
     EXPECT_EQ(m_task->totalFilesSize(), quint64(text.size() + random.size()));
     EXPECT_EQ(m_task->filesAnalysed(), 3);
@@ -101,9 +101,9 @@ TEST_F(BackupRunTest, FirstRunStoresEveryFileUnderItsDatedNameInAnArchiveThatOpe
     EXPECT_EQ(m_task->filesError(), 0);
     EXPECT_EQ(m_task->filesDeleted(), 0);
     EXPECT_EQ(progressAtCleaning, QList<float>{80.0f});
-    EXPECT_EQ(m_task->progress(), 100.0f);
+    EXPECT_EQ(m_run->progress(), 100.0f);
     EXPECT_FALSE(m_task->timeExecution().isEmpty());
-    EXPECT_EQ(m_task->connection(), nullptr);
+    EXPECT_EQ(m_run->connection(), nullptr);
 
     for (const auto &[path, content] : {std::pair{a, text}, std::pair{b, random}, std::pair{c, QByteArray()}}) {
         const QString stored = storedPathOf(path);
@@ -122,7 +122,7 @@ TEST_F(BackupRunTest, FirstRunStoresEveryFileUnderItsDatedNameInAnArchiveThatOpe
 
     // Both logs reach the storage: the monthly one packed without password,
     // the latest-runs one as it is.
-    const QString monthlyLog = m_task->log().log()->path();
+    const QString monthlyLog = m_run->log().log()->path();
     const QString zippedLog = dataPath(LogsRemoteDirectory + u'/' + QFileInfo(monthlyLog).fileName() + u".zip"_s);
     EXPECT_TRUE(unpackedContent(zippedLog, QString()).contains(m_name.toUtf8()));
     const QByteArray latestRuns = fileContent(dataPath(AccountRemoteDirectory + u"/lastlog.xml"_s));
@@ -137,11 +137,11 @@ TEST_F(BackupRunTest, ASecondRunWithoutChangesUploadsNothingAndListsEachFolderOn
                             writeLocal(u"two/e.txt"_s, "e")};
     ASSERT_TRUE(runTask());
     ASSERT_EQ(m_task->filesBackedUp(), 5);
-    const QString taskFolder = dataPath(m_task->remoteDirectoryForPath(QString()));
+    const QString taskFolder = dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, QString()));
     const QStringList storedBefore = storedTree(taskFolder);
-    const QString one = dataPath(m_task->remoteDirectoryForPath(files[0]));
-    const QString two = dataPath(m_task->remoteDirectoryForPath(files[3]));
-    const QString top = dataPath(m_task->remoteDirectoryForPath(localPath(u"x"_s)));
+    const QString one = dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, files[0]));
+    const QString two = dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, files[3]));
+    const QString top = dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, localPath(u"x"_s)));
     FolderOpenings listings({one, two, top});
     ASSERT_TRUE(listings.isValid());
 
@@ -218,7 +218,8 @@ TEST_F(BackupRunTest, SynchronisationDeletesFilesGoneLocallyLongEnoughAgo)
     expected.sort();
     EXPECT_EQ(storedNamesBeside(kept), expected);
     // The emptied folder goes after its file.
-    EXPECT_FALSE(QFileInfo::exists(dataPath(m_task->remoteDirectoryForPath(localPath(u"gone/old.txt"_s)))));
+    EXPECT_FALSE(
+        QFileInfo::exists(dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, localPath(u"gone/old.txt"_s)))));
     EXPECT_EQ(m_task->totalFilesToDelete(), 3);
     EXPECT_EQ(m_task->filesDeleted(), 3);
     const QStringList lines = logLines();
@@ -284,7 +285,7 @@ TEST_F(BackupRunTest, TheReportGoesToTheRelayWithItsFiveFieldsAndTheirKey)
     EXPECT_EQ(formField(body, u"login"_s), storage().user());
     EXPECT_EQ(task, m_name);
     EXPECT_EQ(subject, u"Report of task %1"_s.arg(m_name));
-    EXPECT_EQ(message, LogAdditions::report(m_task->log()));
+    EXPECT_EQ(message, LogAdditions::report(m_run->log()));
     EXPECT_TRUE(message.contains(u"a.txt successfully saved"_s));
     EXPECT_EQ(formField(body, u"key"_s), StringAdditions::MD5(u"*"_s + task + subject + message + u"*"_s));
 }
@@ -314,10 +315,10 @@ TEST_F(BackupRunTest, AFailedConnectionEndsTheRunWithItsMessageAndStillMailsTheR
     const bool ended = runTask();
     restoreLookup();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(m_task->connectionState(), 2);
+    EXPECT_EQ(m_run->connectionState(), 2);
     EXPECT_EQ(m_task->state(), u"Error"_s);
     EXPECT_EQ(m_task->error(), u"Error while getting the server for your account"_s);
-    EXPECT_TRUE(LogAdditions::report(m_task->log()).contains(u"Connection failed"_s));
+    EXPECT_TRUE(LogAdditions::report(m_run->log()).contains(u"Connection failed"_s));
     EXPECT_EQ(m_task->totalFiles(), 0);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return storage().receivedRequests(u"/api_smtp_relay.php"_s).size() == before + 1; }));

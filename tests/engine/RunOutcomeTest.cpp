@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "engine/BackupRun.h"
 #include "logs/Log.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
@@ -50,12 +51,13 @@ TEST(RunOutcomeTest, OutcomeByStateAndCounters)
         Task task(QVariantMap{{TaskName, u"Outcome"_s}});
         task.setState(kept);
         task.setError(kept);
-        task.setConnectionState(c.connectionState);
         task.setTotalFiles(c.totalFiles);
         task.setFilesAnalysed(c.filesAnalysed);
         task.setFilesError(c.filesError);
         task.setFilesMissing(c.filesMissing);
-        task.finalizeBackup();
+        BackupRun run(task);
+        run.setConnectionState(c.connectionState);
+        run.finalizeBackup();
         EXPECT_EQ(task.state(), c.state) << "state " << c.connectionState;
         EXPECT_EQ(task.error(), c.error) << "state " << c.connectionState;
     }

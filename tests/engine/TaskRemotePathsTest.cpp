@@ -1,8 +1,9 @@
 #include "QtPrinters.h"
 #include "SystemLogCapture.h"
 
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "engine/TaskRemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "tasks/Task.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ TEST(TaskRemotePaths, LocalFoldersAreMirroredBelowTheTaskFolder)
     };
     SystemLogCapture log;
     for (const auto &c : cases) {
-        EXPECT_EQ(task.remoteDirectoryForPath(c.local), QString::fromUtf8(c.remote)) << c.local.toStdString();
+        EXPECT_EQ(TaskRemotePaths::remoteDirectoryForPath(task, c.local), QString::fromUtf8(c.remote))
+            << c.local.toStdString();
     }
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -55,7 +57,7 @@ TEST(TaskRemotePaths, StoredPathsGiveBackTheLocalPath)
         {"/vurezaradov/_share/{stamp}c.txt.fic", "/vurezaradov/_share/c.txt"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(task.pathForRemotePath(stored(c.remote)), QString::fromUtf8(c.local)) << c.remote;
+        EXPECT_EQ(TaskRemotePaths::pathForRemotePath(task, stored(c.remote)), QString::fromUtf8(c.local)) << c.remote;
     }
 }
 
@@ -72,10 +74,10 @@ TEST(TaskRemotePaths, LocalFilesRoundTripThroughTheirStoredPath)
     };
     for (const QString &path : paths) {
         const QString remote = StringAdditions::stringByAppendingPathComponent(
-            task.remoteDirectoryForPath(path),
+            TaskRemotePaths::remoteDirectoryForPath(task, path),
             StringAdditions::remoteFilenameWithDate(StringAdditions::lastPathComponent(path), June15,
                                                     QStringLiteral("zip")));
-        EXPECT_EQ(task.pathForRemotePath(remote), path) << remote.toStdString();
+        EXPECT_EQ(TaskRemotePaths::pathForRemotePath(task, remote), path) << remote.toStdString();
         EXPECT_EQ(StringAdditions::extractDate(StringAdditions::lastPathComponent(remote)), June15);
     }
 }
@@ -84,7 +86,8 @@ TEST(TaskRemotePaths, FoldersOutsideLatin1UseTheSameSubstituteAsNames)
 {
     const Task task({{TaskName, QStringLiteral("Docs")}});
     SystemLogCapture log;
-    const QString directory = task.remoteDirectoryForPath(QStringLiteral("/home/ann/Zdj\u0119cia/p.jpg"));
+    const QString directory =
+        TaskRemotePaths::remoteDirectoryForPath(task, QStringLiteral("/home/ann/Zdj\u0119cia/p.jpg"));
     EXPECT_EQ(directory, QStringLiteral("/vurezaradov/_mac/Docs/home/ann/Zdj?cia"));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("INFO : Converting unsupported ISO Latin 1 characters in "
                                                       "/vurezaradov/_mac/Docs/home/ann/Zdj\u0119cia")});
@@ -98,8 +101,26 @@ TEST(TaskRemotePaths, ATaskNameOutsideLatin1StillOwnsItsStoredFiles)
 {
     const Task task({{TaskName, QStringLiteral("Kopia \u0142")}});
     SystemLogCapture log;
-    EXPECT_EQ(task.remoteDirectoryForPath(QString()), QStringLiteral("/vurezaradov/_mac/Kopia ?"));
+    EXPECT_EQ(TaskRemotePaths::remoteDirectoryForPath(task, QString()), QStringLiteral("/vurezaradov/_mac/Kopia ?"));
     EXPECT_EQ(log.lines().size(), 1);
-    EXPECT_EQ(task.pathForRemotePath(stored("/vurezaradov/_mac/Kopia ?/home/ann/{stamp}b.txt.zip")),
+    EXPECT_EQ(TaskRemotePaths::pathForRemotePath(task, stored("/vurezaradov/_mac/Kopia ?/home/ann/{stamp}b.txt.zip")),
               QStringLiteral("/home/ann/b.txt"));
+}
+
+TEST(TaskRemotePaths, LocalPathOfStoredPaths)
+{
+    const struct {
+        const char *stored;
+        const char *local;
+    } cases[] = {
+        {"/vurezaradov/_mac/Docs/Users/ann/Documents/DATET40e3b310c6bb5aa5-a.txt.zip",
+         "Docs/Users/ann/Documents/a.txt"},
+        {"/vurezaradov/_share/photos/DATET40e3b310c6bb5aa5-b.jpg.fic", "/vurezaradov/_share/photos/b.jpg"},
+        {"/vurezaradov/_mac/Docs/home/folder", "Docs/home/folder"},
+        {"/vurezaradov/_macintosh/x.txt", "/vurezaradov/_macintosh/x.txt"},
+        {"DATET40e3b310c6bb5aa5-c.zip", "c"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TaskRemotePaths::localPath(QLatin1String(c.stored)), QLatin1String(c.local)) << c.stored;
+    }
 }

@@ -4,8 +4,8 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "dialogs/Dialogs.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
 #include "explorer/Explorer.h"
 #include "files/FileTreeModel.h"
 #include "files/FilesOutlineView.h"

@@ -4,7 +4,7 @@
 #include "images/ImageAdditions.h"
 #include "transfer/CKConnection.h"
 #include "transformers/SizeTransformer.h"
-#include "engine/StringAdditionsSizes.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <gtest/gtest.h>
 

@@ -489,3 +489,62 @@ TEST(LogFileNameTest, MonthsAndFileNames)
 }
 
 } // namespace
+
+// Two programs hold their own copy of one log (two Log objects here). Each
+// save puts that program's records into the file as it is now, replacing
+// only their own earlier copies.
+TEST_F(LogFileTest, SavesKeepTheRecordsOtherProgramsWrote)
+{
+    const QString path = logPath(QStringLiteral("05-2011.xml"));
+    const std::shared_ptr<Log> first = Log::withPath(path);
+    const std::shared_ptr<Log> second = Log::withPath(path);
+
+    const LogElement run = first->createBackupWithName(QStringLiteral("Docs"));
+    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 1"));
+    ASSERT_TRUE(first->save());
+    LogAdditions::addDetailLine(second->createRestore(), QStringLiteral("second program"));
+    LogAdditions::addDetailLine(second->createBackupWithName(QStringLiteral("Docs")),
+                                QStringLiteral("second program's run"));
+    ASSERT_TRUE(second->save());
+    // The first program's run goes on and saves again.
+    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 2"));
+    ASSERT_TRUE(first->save());
+
+    const QByteArray written = fileBytes(path);
+    for (const char *line : {"first program, line 1", "first program, line 2", "second program's run",
+                             "second program<"}) {
+        EXPECT_EQ(written.count(line), 1) << line << "\n" << written.toStdString();
+    }
+    const std::shared_ptr<Log> reread = Log::withPath(path);
+    const LogElement backups = reread->rootElement()
+                                   .lastChildElement(QStringLiteral("JTaches"))
+                                   .firstChildElementWithAttribute(QStringLiteral("nom"), QStringLiteral("Docs"))
+                                   .lastChildElement(QStringLiteral("sauvegardes"));
+    EXPECT_EQ(backups.childElementCount(), 2);
+    EXPECT_EQ(reread->rootElement().lastChildElement(QStringLiteral("restaurations")).childElementCount(), 1);
+}
+
+TEST_F(LogFileTest, LatestRunsOfOtherProgramsStay)
+{
+    const QString path = logPath(QStringLiteral("lastlog.xml"));
+    const std::shared_ptr<Log> first = Log::withPath(path);
+    const std::shared_ptr<Log> second = Log::withPath(path);
+    first->taskWithName(QStringLiteral("Docs"));
+    ASSERT_TRUE(first->save());
+    second->taskWithName(QStringLiteral("Photos"));
+    ASSERT_TRUE(second->save());
+    Clock::advance(60);
+    first->taskWithName(QStringLiteral("Docs"));
+    ASSERT_TRUE(first->save());
+
+    const LogElement tasks = Log::withPath(path)->rootElement().lastChildElement(QStringLiteral("tacheslog"));
+    QStringList names;
+    for (const LogElement &entry : tasks.children()) {
+        names.append(entry.attribute(QStringLiteral("nom")));
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Docs"), QStringLiteral("Photos")}));
+    EXPECT_EQ(tasks.firstChildElementWithAttribute(QStringLiteral("nom"), QStringLiteral("Docs"))
+                  .lastChildElement(QStringLiteral("time"))
+                  .textContent(),
+              QStringLiteral("14/05/2011 10:01:00"));
+}

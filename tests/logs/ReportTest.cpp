@@ -102,15 +102,14 @@ TEST_F(ReportTest, SummaryLinesFromTheTask)
         task.setState(QStringLiteral("Error"));
         task.setError(QStringLiteral("Files not uploaded"));
         task.setSyncTaskAfterBackup(c.sync);
-        task.setConnectionState(c.connectionState);
 
         const LogElement run = log->createBackupWithName(QStringLiteral("Docs"));
-        LogAdditions::makeSummaryOfTask(run, &task);
+        LogAdditions::makeSummaryOfTask(run, &task, c.connectionState == 6);
         EXPECT_EQ(summaryOf(run), c.lines);
         // The same lines go into the latest-runs entry.
         const LogElement latest =
             Log::withPath(logPath(QStringLiteral("lastlog.xml")))->taskWithName(QStringLiteral("Docs"));
-        LogAdditions::makeSummaryOfTask(latest, &task);
+        LogAdditions::makeSummaryOfTask(latest, &task, c.connectionState == 6);
         EXPECT_EQ(summaryOf(latest), c.lines);
     }
 }
@@ -129,7 +128,6 @@ TEST_F(ReportTest, ReportOfASampleRunMatchesTheFixture)
     task.setSyncTaskAfterBackup(true);
     task.setState(QStringLiteral("OK"));
     task.setError(QStringLiteral("None"));
-    task.setConnectionState(6);
 
     const LogElement run = log->createBackupWithName(QStringLiteral("Docs"));
     LogAdditions::addDetailLine(run, QStringLiteral("Start task Docs"));
@@ -138,7 +136,7 @@ TEST_F(ReportTest, ReportOfASampleRunMatchesTheFixture)
     Clock::advance(35);
     LogAdditions::addDetailLine(run, QStringLiteral("End task Docs"));
     LogAdditions::setProchSauv(run, localInstant(2011, 5, 15, 10, 0, 0));
-    LogAdditions::makeSummaryOfTask(run, &task);
+    LogAdditions::makeSummaryOfTask(run, &task, true);
 
     const QString expected = QString::fromUtf8(fileBytes(QStringLiteral(NORVI_TEST_DIR "/logs/fixtures/report.txt")))
                                  .replace(QStringLiteral("{version}"), QStringLiteral(NORVI_VERSION))

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QSize>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -108,4 +112,44 @@ with open(sys.argv[3], 'wb') as f:
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(ours).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A value the format has no type for fails the whole write, names the value,
+// and leaves the file that was there as it was.
+TEST(PropertyList, AValueItCannotWriteFailsTheWriteAndKeepsTheOldFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kept.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(path, sampleDictionary(), 0600));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+
+    const struct {
+        const char *what;
+        QVariant root;
+        const char *named;
+    } cases[] = {
+        {"in a dictionary", QVariantMap{{QStringLiteral("ok"), 1}, {QStringLiteral("odd"), QVariant::fromValue(QPoint(1, 2))}},
+         "odd"},
+        {"deep in an array", QVariantList{QVariantMap{{QStringLiteral("list"), QVariantList{1, QVariant::fromValue(QSize(3, 4))}}}},
+         "[0]/list[1]"},
+        {"an invalid date", QVariantMap{{QStringLiteral("when"), QDateTime()}}, "when"},
+        {"at the root", QVariant::fromValue(QPoint(5, 6)), "QPoint"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        EXPECT_TRUE(PropertyList::writeXml(c.root, &error).isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(PropertyList::writeFile(path, c.root, 0600, &error));
+        EXPECT_FALSE(error.isEmpty());
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), old);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.plist")})
+            << "no temporary file left behind";
+    }
 }

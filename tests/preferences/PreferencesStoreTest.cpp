@@ -1,6 +1,7 @@
 #include "PreferencesFixture.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <limits>
@@ -176,7 +177,7 @@ TEST_F(PreferencesStore, WholeAnnouncementReplacesTheDictionary)
     EXPECT_EQ(manager().portNumber(), 22);
 }
 
-TEST_F(PreferencesStore, BadFilesLoadAsNoPreferencesAndAreLeftAlone)
+TEST_F(PreferencesStore, BadFilesLoadAsNoPreferencesAndDamagedOnesAreKeptAside)
 {
     const QByteArray wrongTypes = PropertyList::writeXml(QVariantMap{
         {SettingsPortNumber, QStringLiteral("twenty-two")},
@@ -188,31 +189,48 @@ TEST_F(PreferencesStore, BadFilesLoadAsNoPreferencesAndAreLeftAlone)
         const char *what;
         QByteArray bytes;
         bool exists;
+        bool damaged;
     } cases[] = {
-        {"missing", {}, false},
-        {"empty", {}, true},
-        {"text", "port = 22\n", true},
-        {"truncated", PropertyList::writeXml(QVariantMap{{AccountAccount, QStringLiteral("x")}}).left(120), true},
-        {"array root", PropertyList::writeXml(QVariantList{QStringLiteral("AccountAccount")}), true},
-        {"binary garbage", QByteArray("bplist00\xff\xff\xff\xff", 12), true},
-        {"wrong types", wrongTypes, true},
+        {"missing", {}, false, false},
+        {"empty", {}, true, false},
+        {"wrong types", wrongTypes, true, false},
+        {"text", "port = 22\n", true, true},
+        {"truncated", PropertyList::writeXml(QVariantMap{{AccountAccount, QStringLiteral("x")}}).left(120), true, true},
+        {"array root", PropertyList::writeXml(QVariantList{QStringLiteral("AccountAccount")}), true, true},
+        {"binary garbage", QByteArray("bplist00\xff\xff\xff\xff", 12), true, true},
     };
+    const QString kept = PreferencesManager::preferencesFile() + QStringLiteral(".unreadable");
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
         QFile::remove(PreferencesManager::preferencesFile());
+        QFile::remove(kept);
         if (entry.exists) {
             writeFileBytes(entry.bytes);
         }
+        QSignalSpy keptAside(&manager(), &PreferencesManager::fileKeptAside);
         manager().preferencesDidChange(); // as at start-up: fill from the file
         EXPECT_EQ(manager().portNumber(), 22);
         EXPECT_TRUE(manager().account().isEmpty());
         EXPECT_TRUE(manager().runTask());
         EXPECT_EQ(manager().compressionLevel(), 9);
         EXPECT_EQ(manager().filesInfo(), QStringLiteral("- / -"));
-        EXPECT_EQ(QFile::exists(PreferencesManager::preferencesFile()), entry.exists) << "reading wrote a file";
-        EXPECT_EQ(fileBytes(), entry.bytes) << "reading changed the file";
+        if (entry.damaged) {
+            // Moved, not copied: the next reader finds no damage to report again.
+            EXPECT_FALSE(QFile::exists(PreferencesManager::preferencesFile()));
+            ASSERT_EQ(keptAside.count(), 1);
+            EXPECT_EQ(keptAside.first().first().toString(), kept);
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), entry.bytes);
+        } else {
+            EXPECT_TRUE(keptAside.isEmpty());
+            EXPECT_EQ(QFile::exists(PreferencesManager::preferencesFile()), entry.exists) << "reading wrote a file";
+            EXPECT_EQ(fileBytes(), entry.bytes) << "reading changed the file";
+        }
     }
     // Keys this version does not know survive the next save.
+    writeFileBytes(wrongTypes);
+    manager().preferencesDidChange();
     manager().setAccount(QStringLiteral("alice"));
     EXPECT_EQ(fileContents().value(QStringLiteral("SomethingNewer")).toString(), QStringLiteral("kept"));
 }

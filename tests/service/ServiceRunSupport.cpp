@@ -3,8 +3,9 @@
 #include "LocalStorage.h"
 #include "SharedLocalStorage.h"
 
-#include "engine/StringAdditionsNaming.h"
+#include "engine/TaskRemotePaths.h"
 #include "platform/PropertyList.h"
+#include "platform/StringAdditionsNaming.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
@@ -85,7 +86,8 @@ StoredFiles storedFiles(const QString &taskName, const QString &localFolder)
     while (local.hasNext()) {
         const QFileInfo file(local.next());
         int &versions = stored.versions[file.filePath()];
-        const QString remoteFolder = localStorage().dataFolder() + task.remoteDirectoryForPath(file.filePath());
+        const QString remoteFolder =
+            localStorage().dataFolder() + TaskRemotePaths::remoteDirectoryForPath(task, file.filePath());
         const QStringList names = QDir(remoteFolder).entryList(QDir::Files);
         for (const QString &name : names) {
             const bool temporary = name.endsWith(QStringLiteral(".temp"));

@@ -169,7 +169,7 @@ TEST_F(ServiceRuns, StopTimeThatPassesDuringARunStopsIt)
     Clock::setNow(start);
 
     delegate().checkTasks();
-    const QPointer<Task> running = delegate().currentTask();
+    const QPointer<BackupRun> running = delegate().currentRun();
     ASSERT_EQ(runningTaskName(), name);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !running || running->connectionState() == 5; }, 60000));
     ASSERT_TRUE(running) << "the run ended before it uploaded anything";
@@ -206,7 +206,7 @@ TEST_F(ServiceRuns, QuitDuringARunStopsItAndEndsAfterItsResultsAreSaved)
     });
 
     delegate().checkTasks();
-    const QPointer<Task> running = delegate().currentTask();
+    const QPointer<BackupRun> running = delegate().currentRun();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !running || running->connectionState() == 5; }, 60000));
     ASSERT_TRUE(running) << "the run ended before it uploaded anything";
 

@@ -1,6 +1,6 @@
 #include "StorageTest.h"
 
-#include "engine/StringAdditionsNaming.h"
+#include "platform/StringAdditionsNaming.h"
 #include "transfer/CKConnection.h"
 
 #include <QDateTime>

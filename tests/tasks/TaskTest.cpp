@@ -1,7 +1,6 @@
 #include "TasksTestSupport.h"
 
 #include "tasks/Task.h"
-#include "tasks/TaskDelegate.h"
 
 #include <QSignalSpy>
 
@@ -162,7 +161,7 @@ TEST_F(TaskRecord, DerivedFlagsFollowThePeriod)
     }
 }
 
-TEST_F(TaskRecord, EveryDictionaryChangeIsAChangeOfEveryProperty)
+TEST_F(TaskRecord, AChangeAnnouncesOnlyThePropertiesThatChanged)
 {
     Task source;
     source.setPeriod(1);
@@ -171,31 +170,39 @@ TEST_F(TaskRecord, EveryDictionaryChangeIsAChangeOfEveryProperty)
     QSignalSpy daily(&task, &Task::isDailyChanged);
     QSignalSpy name(&task, &Task::nameChanged);
     QSignalSpy state(&task, &Task::stateChanged);
+    QSignalSpy files(&task, &Task::filesBackedUpChanged);
     QSignalSpy dictionary(&task, &Task::dictionaryChanged);
 
     task.setName(QStringLiteral("A"));
-    EXPECT_EQ(period.count(), 1);
-    EXPECT_EQ(daily.count(), 1);
     EXPECT_EQ(name.count(), 1);
+    EXPECT_EQ(period.count(), 0);
+    EXPECT_EQ(daily.count(), 0);
     EXPECT_EQ(dictionary.count(), 1);
 
+    task.setName(QStringLiteral("A"));
+    EXPECT_EQ(name.count(), 1) << "the same value is no change";
+    EXPECT_EQ(dictionary.count(), 1);
+
+    // The source has no name: the import removes it, and brings the period.
     task.importSettingsFromTask(&source);
-    EXPECT_EQ(daily.count(), 2);
+    EXPECT_EQ(name.count(), 2);
+    EXPECT_EQ(period.count(), 1);
+    EXPECT_EQ(daily.count(), 1);
     EXPECT_TRUE(task.isDaily());
+    EXPECT_EQ(dictionary.count(), 2) << "one import, one change";
 
+    // Neither has results: nothing changes.
     task.importResultsFromTask(&source);
-    EXPECT_EQ(state.count(), 3);
-    EXPECT_EQ(dictionary.count(), 3);
+    EXPECT_EQ(state.count(), 0);
+    EXPECT_EQ(dictionary.count(), 2);
 
-    // The run-time fields that the progress display watches announce themselves.
-    QSignalSpy action(&task, &Task::actionChanged);
-    QSignalSpy progress(&task, &Task::progressChanged);
-    task.setAction(QStringLiteral("Analysing"));
-    task.setProgress(42.5f);
-    EXPECT_EQ(action.count(), 1);
-    EXPECT_EQ(progress.count(), 1);
-    EXPECT_EQ(task.property("action").toString(), QStringLiteral("Analysing"));
-    EXPECT_FLOAT_EQ(task.property("progress").toFloat(), 42.5f);
+    task.setFilesBackedUp(3);
+    task.setState(QStringLiteral("OK"));
+    EXPECT_EQ(files.count(), 1);
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(name.count(), 2);
+    EXPECT_EQ(period.count(), 1);
+    EXPECT_EQ(dictionary.count(), 4);
 }
 
 TEST_F(TaskRecord, ImportResultsCopiesOnlyTheResultKeys)
@@ -296,30 +303,4 @@ TEST_F(TaskRecord, DescriptionShowsTheDictionary)
     EXPECT_TRUE(text.contains(QStringLiteral("TaskName"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Docs"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("7"))) << text.toStdString();
-}
-
-TEST_F(TaskRecord, DelegateIsNotOwnedAndClearsItselfWhenGone)
-{
-    struct Recorder : TaskDelegate {
-        QList<Task *> ended;
-        void taskDidEnd(Task *task) override { ended.append(task); }
-    };
-    Task task;
-    TaskDelegate silent;
-    task.setDelegate(&silent);
-    task.delegate()->taskDidEnd(&task); // does nothing by default
-
-    {
-        Recorder recorder;
-        task.setDelegate(&recorder);
-        task.delegate()->taskDidEnd(&task);
-        EXPECT_EQ(recorder.ended, QList<Task *>{&task});
-    }
-    EXPECT_EQ(task.delegate(), nullptr) << "a delegate that went away must not be called";
-
-    auto gone = std::make_unique<Task>();
-    Recorder outliving;
-    gone->setDelegate(&outliving);
-    gone.reset(); // the delegate outlives its task without harm
-    EXPECT_TRUE(outliving.ended.isEmpty());
 }

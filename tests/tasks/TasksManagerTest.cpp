@@ -3,9 +3,11 @@
 #include "platform/ApplicationAdditions.h"
 #include "platform/DistributedNotificationCenter.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPoint>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -184,36 +186,53 @@ with open(sys.argv[1], 'wb') as f:
     }
 }
 
-TEST_F(TaskStore, BadFilesLoadAsEmptyAndStayUntouched)
+// A file that is not a task list is moved aside, never replaced: the user
+// finds it again under a numbered name.
+TEST_F(TaskStore, BadFilesLoadAsEmptyAndAreKeptAside)
 {
     const QByteArray valid = PropertyList::writeXml(QVariantList{QVariantMap{{TaskName, A}}});
     struct Case {
         const char *what;
         std::optional<QByteArray> bytes;
+        bool damaged;
     };
     const QList<Case> cases{
-        {"no file", std::nullopt},
-        {"empty file", QByteArray()},
-        {"plain text", QByteArray("these are not my tasks\n")},
-        {"cut short", valid.left(valid.size() / 2)},
-        {"dictionary at the root", PropertyList::writeXml(QVariantMap{{TaskName, A}})},
-        {"array without dictionaries", PropertyList::writeXml(QVariantList{QStringLiteral("x"), 3})},
-        {"broken binary", QByteArray("bplist00\x01\x02\x03garbage", 18)},
+        {"no file", std::nullopt, false},
+        {"empty file", QByteArray(), false},
+        {"array without dictionaries", PropertyList::writeXml(QVariantList{QStringLiteral("x"), 3}), false},
+        {"plain text", QByteArray("these are not my tasks\n"), true},
+        {"cut short", valid.left(valid.size() / 2), true},
+        {"dictionary at the root", PropertyList::writeXml(QVariantMap{{TaskName, A}}), true},
+        {"broken binary", QByteArray("bplist00\x01\x02\x03garbage", 18), true},
         {"unknown element", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>TaskName"
-                                       "</key><weird/></dict></array></plist>")},
+                                       "</key><weird/></dict></array></plist>"), true},
     };
+    const QString kept = store().file() + QStringLiteral(".unreadable");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(store().file());
+        QFile::remove(kept);
         if (c.bytes) {
             writeFileBytes(*c.bytes);
         }
         store().setTasks({new Task(QVariantMap{{TaskName, B}})});
+        QSignalSpy keptAside(&store(), &TasksManager::fileKeptAside);
         store().loadTasks();
         EXPECT_TRUE(store().tasks().isEmpty());
-        EXPECT_EQ(QFile::exists(store().file()), c.bytes.has_value());
-        EXPECT_EQ(fileBytes(), c.bytes.value_or(QByteArray()));
+        if (c.damaged) {
+            EXPECT_FALSE(QFile::exists(store().file()));
+            ASSERT_EQ(keptAside.count(), 1);
+            EXPECT_EQ(keptAside.first().first().toString(), kept);
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), *c.bytes);
+        } else {
+            EXPECT_TRUE(keptAside.isEmpty());
+            EXPECT_EQ(QFile::exists(store().file()), c.bytes.has_value());
+            EXPECT_EQ(fileBytes(), c.bytes.value_or(QByteArray())) << "loading never writes";
+        }
     }
+    QFile::remove(kept);
 }
 
 TEST_F(TaskStore, OddEntriesKeepTheirNeighboursAndTheirUnknownKeys)
@@ -234,10 +253,12 @@ TEST_F(TaskStore, OddEntriesKeepTheirNeighboursAndTheirUnknownKeys)
     EXPECT_EQ(odd->totalFiles(), 0);
     EXPECT_EQ(fileBytes(), before) << "loading never writes";
 
-    store().saveTasks();
+    // What is not a task stays where it was, as another program wrote it.
+    ASSERT_TRUE(store().saveTasks());
     const QVariantList saved = PropertyList::readFile(store().file()).toList();
-    ASSERT_EQ(saved.size(), 2);
-    EXPECT_EQ(saved.at(1).toMap().value(QStringLiteral("TaskCustom")).toString(), QStringLiteral("kept"));
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved.at(1).toString(), QStringLiteral("stray"));
+    EXPECT_EQ(saved.at(2).toMap().value(QStringLiteral("TaskCustom")).toString(), QStringLiteral("kept"));
 }
 
 TEST_F(TaskStore, ReloadMergesAsTheNotificationSays)
@@ -386,4 +407,85 @@ TEST(TaskStorePeer, EditsAndSaves)
     ASSERT_TRUE(waitForChange(changed));
     EXPECT_EQ(store.taskWithName(A), a);
     EXPECT_EQ(names(store.tasks()), (QStringList{A, C}));
+}
+
+// Another program saved the file after this one loaded it (here: written
+// directly). A save merges per task and per key: this program's changes go
+// in, the other program's stay.
+TEST_F(TaskStore, SavesMergeThisProgramsChangesIntoTheFile)
+{
+    writeTasksFile({taskDictionary(A, {QStringLiteral("/a")}, QStringLiteral("Old")),
+                    taskDictionary(B, {QStringLiteral("/b")}, QStringLiteral("Old")),
+                    taskDictionary(C, {QStringLiteral("/c")}, QStringLiteral("Old"))});
+    store().loadTasks();
+    // Here: a setting of A, the results of B, C removed, D added after A.
+    store().taskWithName(A)->setPaths({QStringLiteral("/a-here")});
+    store().taskWithName(B)->setState(QStringLiteral("Here"));
+    store().removeTask(store().taskWithName(C));
+    store().insertTask(new Task(QVariantMap{{TaskName, QStringLiteral("D")}}), 1);
+
+    // Elsewhere, meanwhile: the results of A, a setting of B, E added.
+    writeTasksFile({taskDictionary(A, {QStringLiteral("/a")}, QStringLiteral("Elsewhere")),
+                    taskDictionary(B, {QStringLiteral("/b-elsewhere")}, QStringLiteral("Old")),
+                    taskDictionary(C, {QStringLiteral("/c")}, QStringLiteral("Old")),
+                    taskDictionary(QStringLiteral("E"), {QStringLiteral("/e")}, {})});
+    ASSERT_TRUE(store().saveTasks());
+
+    QStringList written;
+    QHash<QString, QVariantMap> byName;
+    for (const QVariant &entry : PropertyList::readFile(store().file()).toList()) {
+        written.append(entry.toMap().value(TaskName).toString());
+        byName.insert(written.last(), entry.toMap());
+    }
+    EXPECT_EQ(written, (QStringList{A, QStringLiteral("D"), B, QStringLiteral("E")}));
+    EXPECT_EQ(byName[A].value(TaskPaths).toStringList(), QStringList{QStringLiteral("/a-here")});
+    EXPECT_EQ(byName[A].value(TaskState).toString(), QStringLiteral("Elsewhere"));
+    EXPECT_EQ(byName[B].value(TaskPaths).toStringList(), QStringList{QStringLiteral("/b-elsewhere")});
+    EXPECT_EQ(byName[B].value(TaskState).toString(), QStringLiteral("Here"));
+
+    // A second save with nothing new changes nothing the other program
+    // writes next.
+    writeTasksFile({taskDictionary(A, {QStringLiteral("/a-later")}, QStringLiteral("Later")),
+                    taskDictionary(B, {QStringLiteral("/b-elsewhere")}, QStringLiteral("Later"))});
+    const QByteArray before = fileBytes();
+    ASSERT_TRUE(store().saveTasks());
+    const QVariantList again = PropertyList::readFile(store().file()).toList();
+    ASSERT_EQ(again.size(), 2) << "a task removed elsewhere stays removed: " << fileBytes().toStdString();
+    EXPECT_EQ(PropertyList::read(before), PropertyList::read(fileBytes()));
+}
+
+TEST_F(TaskStore, AWriteThatCannotBeMadeLeavesTheFileAsItWas)
+{
+    writeTasksFile({taskDictionary(A, {QStringLiteral("/a")}, QStringLiteral("Old"))});
+    store().loadTasks();
+    const QByteArray before = fileBytes();
+    Task *task = store().taskWithName(A);
+    task->setState(QStringLiteral("New"));
+    task->dictionary().insert(QStringLiteral("TaskOdd"), QVariant::fromValue(QPoint(1, 2)));
+    EXPECT_FALSE(store().saveTasks());
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(QFile::exists(store().file() + QStringLiteral(".unreadable")));
+}
+
+// The file was damaged after this program loaded it: it is kept aside, and
+// this program's list, the best copy left, is written in full.
+TEST_F(TaskStore, ADamagedFileIsKeptAsideBeforeASaveWritesOverIt)
+{
+    writeTasksFile({taskDictionary(A, {QStringLiteral("/a")}, {}), taskDictionary(B, {QStringLiteral("/b")}, {})});
+    store().loadTasks();
+    const QByteArray damaged = "<plist><array><dict><key>TaskName";
+    writeFileBytes(damaged);
+    QSignalSpy keptAside(&store(), &TasksManager::fileKeptAside);
+    store().taskWithName(B)->setState(QStringLiteral("Saved"));
+    ASSERT_TRUE(store().saveTasks());
+
+    const QString kept = store().file() + QStringLiteral(".unreadable");
+    ASSERT_EQ(keptAside.count(), 1);
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    const QVariantList written = PropertyList::readFile(store().file()).toList();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written.at(1).toMap().value(TaskState).toString(), QStringLiteral("Saved"));
+    QFile::remove(kept);
 }

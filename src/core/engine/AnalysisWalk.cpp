@@ -2,7 +2,7 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "engine/LocalVolumes.h"
-#include "engine/StringAdditionsPaths.h"
+#include "platform/StringAdditionsPaths.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "ExplorerOperation.h"
 
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
@@ -19,15 +19,10 @@ const QString VersionKey = QStringLiteral("version");
 const QString NumberOfVersionsKey = QStringLiteral("numberOfVersions");
 const QString ChildrenKey = QStringLiteral("children");
 
-bool isFolder(const QVariantMap &entry)
-{
-    return entry.value(NSFileType).toString() == NSFileTypeDirectory;
-}
-
 ExplorerOperation::Item itemOf(const QVariantMap &entry, const QString &directory)
 {
     return {StringAdditions::stringByAppendingPathComponent(directory, entry.value(cxFilenameKey).toString()),
-            isFolder(entry), entry.value(NSFileSize).toULongLong()};
+            StoredNames::isFolder(entry), entry.value(NSFileSize).toULongLong()};
 }
 
 } // namespace
@@ -211,7 +206,7 @@ QList<ExplorerOperation::Item> ExplorerOperation::newestFiles(const QVariantList
     QList<Item> files;
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
-        if (isFolder(entry)) {
+        if (StoredNames::isFolder(entry)) {
             files += newestFiles(entry.value(ChildrenKey).toList());
         } else if (entry.value(VersionKey).toInt() == entry.value(NumberOfVersionsKey).toInt()) {
             // Versions count from 1 for the oldest: the highest is the newest.

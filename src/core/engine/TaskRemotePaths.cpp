@@ -1,8 +1,9 @@
-#include "tasks/Task.h"
+#include "TaskRemotePaths.h"
 
-#include "RemotePaths.h"
-#include "StringAdditionsNaming.h"
-#include "StringAdditionsPaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
+#include "storage/RemotePaths.h"
+#include "tasks/Task.h"
 
 #include <QDebug>
 
@@ -18,10 +19,12 @@ QString storedTaskDirectory(const QString &taskName)
 
 } // namespace
 
-QString Task::remoteDirectoryForPath(const QString &path) const
+namespace TaskRemotePaths {
+
+QString remoteDirectoryForPath(const Task &task, const QString &path)
 {
-    const QString directory = stringByAppendingPathComponent(stringByAppendingPathComponent(MacRemoteDirectory, name()),
-                                                             stringByDeletingLastPathComponent(path));
+    const QString directory = stringByAppendingPathComponent(
+        stringByAppendingPathComponent(MacRemoteDirectory, task.name()), stringByDeletingLastPathComponent(path));
     if (isLatin1(directory)) {
         return directory;
     }
@@ -29,14 +32,23 @@ QString Task::remoteDirectoryForPath(const QString &path) const
     return lossyLatin1(directory);
 }
 
-QString Task::pathForRemotePath(const QString &remotePath) const
+QString pathForRemotePath(const Task &task, const QString &remotePath)
 {
     // The folder is compared as it was stored, and only as whole components:
     // the task "Docs" does not own the files of the task "Docs 2".
-    const QString taskDirectory = storedTaskDirectory(name());
+    const QString taskDirectory = storedTaskDirectory(task.name());
     QString path = remotePath;
     if (path == taskDirectory || path.startsWith(taskDirectory + u'/')) {
         path.remove(0, taskDirectory.size());
     }
     return replacingLastComponentByFilename(path);
 }
+
+QString localPath(const QString &storedPath)
+{
+    const QString path = replacingLastComponentByFilename(storedPath);
+    const QString backupsPrefix = MacRemoteDirectory + u'/';
+    return path.startsWith(backupsPrefix) ? path.mid(backupsPrefix.size()) : path;
+}
+
+} // namespace TaskRemotePaths

@@ -4,6 +4,8 @@
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/SharedFile.h"
+#include "platform/SharedFileLock.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 
@@ -11,12 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -93,16 +95,6 @@ QString pathInLogsDirectory(const QString &fileName)
     return ApplicationAdditions::logsDirectory() + QLatin1Char('/') + fileName;
 }
 
-// "<path>.corrupt", or "<path>.<n>.corrupt" when an older one is already kept.
-QString freeCorruptPath(const QString &path)
-{
-    QString candidate = path + QStringLiteral(".corrupt");
-    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n) {
-        candidate = path + QLatin1Char('.') + QString::number(n) + QStringLiteral(".corrupt");
-    }
-    return candidate;
-}
-
 void ignoreMessage(void *, const char *, ...) {}
 
 xmlDoc *parse(const QByteArray &bytes)
@@ -150,23 +142,73 @@ QByteArray serialize(xmlDoc *document, const char *encoding)
 // file that is there but cannot be read or parsed is moved aside first.
 xmlDoc *readDocument(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        return nullptr;
+    SharedFileLock lock;
+    SharedFile file(path, isReadable, QStringLiteral("corrupt"));
+    const QByteArray bytes = file.read();
+    return bytes.isEmpty() ? nullptr : parse(bytes);
+}
+
+// The node as text, to find its copy in the file again.
+QByteArray dump(xmlDoc *document, xmlNode *node)
+{
+    xmlBuffer *buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, document, node, 0, 0);
+    const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return text;
+}
+
+const xmlChar *const NameAttribute = xmlText("nom");
+
+bool hasName(xmlNode *node, const xmlChar *name)
+{
+    xmlChar *value = xmlGetProp(node, NameAttribute);
+    const bool same = value && xmlStrEqual(value, name);
+    xmlFree(value);
+    return same;
+}
+
+// The first child element called elementName, with the given `nom` when
+// there is one; the last one when there is none.
+xmlNode *childElement(xmlNode *parent, const xmlChar *elementName, const xmlChar *name)
+{
+    xmlNode *found = nullptr;
+    for (xmlNode *child = parent->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || !xmlStrEqual(child->name, elementName)) {
+            continue;
+        }
+        if (!name) {
+            found = child;
+        } else if (hasName(child, name)) {
+            return child;
+        }
     }
-    QFile file(path);
-    QByteArray bytes;
-    bool readable = file.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = file.readAll();
-        readable = file.error() == QFileDevice::NoError;
-        file.close();
+    return found;
+}
+
+// The element of document that stands where element stands in its own
+// document (same names, same `nom` attributes on the way), made when missing.
+xmlNode *samePlace(xmlDoc *document, xmlNode *element)
+{
+    if (!element->parent || element->parent->type != XML_ELEMENT_NODE) {
+        xmlNode *root = xmlDocGetRootElement(document);
+        if (!root) {
+            root = xmlNewDocNode(document, nullptr, element->name, nullptr);
+            xmlDocSetRootElement(document, root);
+        }
+        return root;
     }
-    xmlDoc *document = readable ? parse(bytes) : nullptr;
-    if (!document) {
-        QFile::rename(path, freeCorruptPath(path));
+    xmlNode *above = samePlace(document, element->parent);
+    xmlChar *name = xmlGetProp(element, NameAttribute);
+    xmlNode *found = childElement(above, element->name, name);
+    if (!found) {
+        found = xmlNewChild(above, nullptr, element->name, nullptr);
+        if (name) {
+            xmlSetProp(found, NameAttribute, name);
+        }
     }
-    return document;
+    xmlFree(name);
+    return found;
 }
 
 } // namespace
@@ -195,18 +237,93 @@ bool Log::save()
     if (!xmlDocGetRootElement(document)) {
         return true;
     }
+    SharedFileLock lock;
+    SharedFile file(m_path, isReadable, QStringLiteral("corrupt"));
+    const QByteArray bytes = file.read();
+    std::vector<QByteArray> written;
+    xmlDoc *merged = nullptr;
+    if (!file.keptAside().isEmpty()) {
+        // Nothing left to merge with: this program's copy is the best one.
+        merged = xmlCopyDoc(document, 1);
+        for (const Record &record : m_records) {
+            written.push_back(dump(document, static_cast<xmlNode *>(record.node)));
+        }
+    } else {
+        merged = bytes.isEmpty() ? xmlNewDoc(xmlText("1.0")) : parse(bytes);
+        written = mergeInto(merged);
+    }
     // Characters outside Latin-1 are written as character references. Names
     // cannot be: a file from elsewhere with such element names is written in
     // UTF-8 rather than as a file that no longer reads.
-    QByteArray data = serialize(document, OutputEncoding);
+    QByteArray data = serialize(merged, OutputEncoding);
     if (!isReadable(data)) {
-        data = serialize(document, "UTF-8");
+        data = serialize(merged, "UTF-8");
     }
-    if (!isReadable(data)) {
+    xmlFreeDoc(merged);
+    if (!isReadable(data) || !file.write(data)) {
         return false;
     }
-    QSaveFile file(m_path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        m_records[i].written = written[i];
+    }
+    m_pruned.clear();
+    return true;
+}
+
+std::vector<QByteArray> Log::mergeInto(void *document)
+{
+    xmlDoc *target = asDocument(document);
+    std::vector<QByteArray> written;
+    for (const Record &record : m_records) {
+        xmlNode *node = static_cast<xmlNode *>(record.node);
+        xmlNode *parent = samePlace(target, node->parent);
+        xmlNode *earlier = nullptr;
+        if (record.oneOfItsName) {
+            xmlChar *name = xmlGetProp(node, NameAttribute);
+            earlier = name ? childElement(parent, node->name, name) : nullptr;
+            xmlFree(name);
+        } else if (!record.written.isEmpty()) {
+            for (xmlNode *child = parent->last; child && !earlier; child = child->prev) {
+                if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, node->name) &&
+                    dump(target, child) == record.written) {
+                    earlier = child;
+                }
+            }
+        }
+        xmlNode *copy = xmlDocCopyNode(node, target, 1);
+        if (earlier) {
+            xmlReplaceNode(earlier, copy);
+            xmlFreeNode(earlier);
+        } else {
+            xmlAddChild(parent, copy);
+        }
+        written.push_back(dump(target, copy));
+    }
+    // Latest-runs entries of tasks that are gone, unless written again since.
+    xmlNode *root = xmlDocGetRootElement(target);
+    xmlNode *tasks = root ? childElement(root, xmlText("tacheslog"), nullptr) : nullptr;
+    for (const QString &pruned : std::as_const(m_pruned)) {
+        const QByteArray name = pruned.toUtf8();
+        xmlNode *entry = tasks ? childElement(tasks, xmlText("tachelog"), xmlText(name.constData())) : nullptr;
+        const bool ours = std::any_of(m_records.cbegin(), m_records.cend(), [&](const Record &record) {
+            return record.oneOfItsName && hasName(static_cast<xmlNode *>(record.node), xmlText(name.constData()));
+        });
+        if (entry && !ours) {
+            xmlUnlinkNode(entry);
+            xmlFreeNode(entry);
+        }
+    }
+    return written;
+}
+
+LogElement Log::addRecord(const LogElement &record, bool oneOfItsName)
+{
+    const auto known = std::find_if(m_records.cbegin(), m_records.cend(),
+                                    [&](const Record &entry) { return entry.node == record.node(); });
+    if (known == m_records.cend()) {
+        m_records.push_back(Record{record.node(), oneOfItsName, QByteArray()});
+    }
+    return record;
 }
 
 LogElement Log::rootElement()
@@ -233,6 +350,15 @@ LogElement Log::rootOrNew(const QString &rootName)
 void Log::freeNode(void *node)
 {
     xmlNode *n = static_cast<xmlNode *>(node);
+    // Records inside the freed nodes are gone from this program's copy.
+    std::erase_if(m_records, [n](const Record &record) {
+        for (xmlNode *above = static_cast<xmlNode *>(record.node); above; above = above->parent) {
+            if (above == n) {
+                return true;
+            }
+        }
+        return false;
+    });
     xmlUnlinkNode(n);
     xmlFreeNode(n);
     ++m_generation;
@@ -287,7 +413,9 @@ void Log::pruneDeletedTasks()
     xmlNode *entry = tasks->children;
     while (entry) {
         xmlNode *next = entry->next;
-        if (entry->type == XML_ELEMENT_NODE && !store.taskWithName(element(entry).attribute(QStringLiteral("nom")))) {
+        const QString name = element(entry).attribute(QStringLiteral("nom"));
+        if (entry->type == XML_ELEMENT_NODE && !store.taskWithName(name)) {
+            m_pruned.append(name);
             freeNode(entry);
         }
         entry = next;
@@ -327,7 +455,7 @@ LogElement Log::createBackupWithName(const QString &name)
     execution.appendTextChild(QStringLiteral("espace_utilise"), labelled("Used space", preferences.spaceInfo()));
     execution.appendTextChild(QStringLiteral("date_renouv"),
                               labelled("Renewal date", renewalDateText(preferences.renewalDate())));
-    return execution;
+    return addRecord(execution, false);
 }
 
 LogElement Log::taskWithName(const QString &name)
@@ -345,7 +473,7 @@ LogElement Log::taskWithName(const QString &name)
                          QStringLiteral("Linux ") + ApplicationAdditions::systemVersion());
     task.appendTextChild(QStringLiteral("edition"), QStringLiteral("Edition 2"));
     task.appendTextChild(QStringLiteral("totaluploaded"), QString::number(usedSpace * 1024));
-    return task;
+    return addRecord(task, true);
 }
 
 LogElement Log::createExplorerRecord(const QString &groupName)
@@ -354,7 +482,7 @@ LogElement Log::createExplorerRecord(const QString &groupName)
         lastChildOrNew(rootOrNew(QStringLiteral("journal")), groupName).appendChild(QStringLiteral("execution"));
     execution.setAttribute(QStringLiteral("date"), LogAdditions::timeStampText(Clock::now()));
     execution.appendChild(QStringLiteral("details"));
-    return execution;
+    return addRecord(execution, false);
 }
 
 LogElement Log::createDelete()

@@ -6,18 +6,26 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // One XML log document and its file: a monthly log "%m-%Y.xml" or the
 // latest-runs document "lastlog.xml", both in the logs folder. Used on the
 // main thread only.
+//
+// Several programs write the same log. The document in memory is this
+// program's copy; a save reads the file again under the shared lock and puts
+// in it this program's own records (the `execution` elements it created, its
+// `tachelog` entries), replacing their earlier copies, so the records other
+// programs wrote in the meantime stay.
 class Log : public std::enable_shared_from_this<Log>
 {
 public:
     // Reads the file at path. A missing file gives an empty document; so does
-    // an unreadable one, which is first moved aside to "<path>.corrupt" so that
-    // the next save does not destroy it.
+    // an unreadable one, which is first moved aside to "<path>.corrupt" (or
+    // "<path>.<n>.corrupt") so that the next save does not destroy it.
     static std::shared_ptr<Log> withPath(const QString &path);
     ~Log();
 
@@ -25,7 +33,8 @@ public:
     Log &operator=(const Log &) = delete;
 
     const QString &path() const { return m_path; }
-    // Writes ISO-8859-1 (other characters as character references), without
+    // Merges this program's records into the file and writes it in
+    // ISO-8859-1 (other characters as character references), without
     // indentation, through a temporary file renamed over the old one. Returns
     // false when the file could not be written; callers may ignore it.
     bool save();
@@ -60,7 +69,20 @@ private:
     friend class LogElement;
     explicit Log(const QString &path);
 
+    // A record of this program's, and what its copy in the file looked like
+    // when it was last written there (empty before that).
+    struct Record {
+        void *node = nullptr;
+        // `tachelog` entries: one per task name, replaced whole.
+        bool oneOfItsName = false;
+        QByteArray written;
+    };
+
     LogElement element(void *node);
+    LogElement addRecord(const LogElement &record, bool oneOfItsName);
+    // Puts every record into the document read from the file; what each
+    // copy looks like there, in the order of the records.
+    std::vector<QByteArray> mergeInto(void *document);
     LogElement rootOrNew(const QString &rootName);
     LogElement createExplorerRecord(const QString &groupName);
     void pruneDeletedTasks();
@@ -71,4 +93,7 @@ private:
     // An xmlDoc, kept opaque so libxml2 stays out of the headers.
     void *m_document = nullptr;
     quint64 m_generation = 0;
+    std::vector<Record> m_records;
+    // Latest-runs entries dropped here since the last save.
+    QStringList m_pruned;
 };

@@ -1,8 +1,8 @@
 #include "LogAdditions.h"
 
-#include "engine/StringAdditionsSizes.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsSizes.h"
 #include "tasks/Task.h"
 
 #include <QStringList>
@@ -26,9 +26,6 @@ const QStringList &informationNames()
     };
     return names;
 }
-
-// The state in which a run that went through all its files is summed up.
-const int CleaningState = 6;
 
 QString fileWord(int count)
 {
@@ -81,7 +78,7 @@ void addSummaryLine(const LogElement &element, const QString &line, const QStrin
     entry.setAttribute(QStringLiteral("text"), line);
 }
 
-void makeSummaryOfTask(const LogElement &element, const Task *task)
+void makeSummaryOfTask(const LogElement &element, const Task *task, bool wentThroughAllFiles)
 {
     addSummaryLine(element, task->timeExecution(), localized("Time :"));
     addSummaryLine(element, countAndSize(task->totalFiles(), task->totalFilesSize()), localized("Total files :"));
@@ -93,7 +90,7 @@ void makeSummaryOfTask(const LogElement &element, const Task *task)
 
     QString result = task->state();
     QString cause = task->error();
-    if (task->connectionState() == CleaningState && task->filesError() == 0) {
+    if (wentThroughAllFiles && task->filesError() == 0) {
         if (task->filesBackedUp() != 0) {
             result = cause = localized("OK");
         } else {

@@ -17,8 +17,10 @@ namespace LogAdditions {
 void addDetailLine(const LogElement &element, const QString &message);
 // Appends a `Bilanligne` (ind = name, text = line) to the last `bilan`.
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name);
-// The summary lines of a finished run, from the task's counters and outcome.
-void makeSummaryOfTask(const LogElement &element, const Task *task);
+// The summary lines of a finished run, from the task's counters and outcome;
+// a run that went through all its files without an error reads "OK" or
+// "Neutral result" whatever its outcome.
+void makeSummaryOfTask(const LogElement &element, const Task *task, bool wentThroughAllFiles);
 // Appends the `proch_sauv` line with the date of the next run.
 void setProchSauv(const LogElement &element, const QDateTime &date);
 // The plain-text report of an `execution` element.

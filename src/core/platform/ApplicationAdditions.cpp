@@ -1,10 +1,12 @@
 #include "ApplicationAdditions.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,11 +21,20 @@ QString dataHome()
 }
 
 // A plain file of the same name counts as present: the caller's first write
-// into it fails and is handled there.
+// into it fails and is handled there. The folders list every backed-up path
+// and file name: private to the user, also when an older version made them
+// readable by all.
 QString ensureFolder(const QString &path)
 {
-    if (!path.isEmpty() && !QFileInfo::exists(path)) {
-        QDir().mkdir(path);
+    if (path.isEmpty()) {
+        return path;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        ::mkdir(name.constData(), 0700);
+    } else if (S_ISDIR(status.st_mode) && (status.st_mode & 077) != 0 && status.st_uid == ::geteuid()) {
+        ::chmod(name.constData(), 0700);
     }
     return path;
 }

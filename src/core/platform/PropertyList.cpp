@@ -1,9 +1,11 @@
 #include "PropertyList.h"
 
+#include "platform/Localization.h"
+#include "platform/SharedFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -12,7 +14,6 @@
 
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -250,18 +251,23 @@ QVariant readBinary(const QByteArray &bytes)
 
 // ---- XML writing ----
 
-bool writeValue(QXmlStreamWriter &xml, const QVariant &value)
+// Stops at the first value the format has no type for, and names where it
+// sits (the keys and indexes leading to it).
+bool writeValue(QXmlStreamWriter &xml, const QVariant &value, const QString &where, QString *error)
 {
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
         xml.writeStartElement(QStringLiteral("dict"));
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            // A key without a value is a removed key.
             if (!it.value().isValid()) {
                 continue;
             }
             xml.writeTextElement(QStringLiteral("key"), it.key());
-            writeValue(xml, it.value());
+            if (!writeValue(xml, it.value(), where.isEmpty() ? it.key() : where + QLatin1Char('/') + it.key(), error)) {
+                return false;
+            }
         }
         xml.writeEndElement();
         return true;
@@ -269,8 +275,11 @@ bool writeValue(QXmlStreamWriter &xml, const QVariant &value)
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         xml.writeStartElement(QStringLiteral("array"));
-        for (const QVariant &item : value.toList()) {
-            writeValue(xml, item);
+        const QVariantList list = value.toList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (!writeValue(xml, list.at(i), QStringLiteral("%1[%2]").arg(where).arg(i), error)) {
+                return false;
+            }
         }
         xml.writeEndElement();
         return true;
@@ -298,6 +307,9 @@ bool writeValue(QXmlStreamWriter &xml, const QVariant &value)
         xml.writeTextElement(QStringLiteral("real"), QString::number(value.toDouble(), 'g', 17));
         return true;
     case QMetaType::QDateTime:
+        if (!value.toDateTime().isValid()) {
+            break;
+        }
         // Whole seconds, as every reader of the format expects.
         xml.writeTextElement(QStringLiteral("date"),
                              value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
@@ -306,8 +318,15 @@ bool writeValue(QXmlStreamWriter &xml, const QVariant &value)
         xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
         return true;
     default:
-        return false;
+        break;
     }
+    if (error) {
+        const QString type = value.isValid() ? QString::fromLatin1(value.metaType().name()) : QStringLiteral("none");
+        *error = where.isEmpty() ? localized("a value of type %1 cannot be written to a property list").arg(type)
+                                 : localized("the value of %1 (type %2) cannot be written to a property list")
+                                       .arg(where, type);
+    }
+    return false;
 }
 
 } // namespace
@@ -322,7 +341,7 @@ QVariant read(const QByteArray &bytes)
     return readXml(bytes);
 }
 
-QByteArray writeXml(const QVariant &root)
+QByteArray writeXml(const QVariant &root, QString *error)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -333,7 +352,9 @@ QByteArray writeXml(const QVariant &root)
                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
     xml.writeStartElement(QStringLiteral("plist"));
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-    writeValue(xml, root);
+    if (!writeValue(xml, root, QString(), error)) {
+        return {};
+    }
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
@@ -348,18 +369,10 @@ QVariant readFile(const QString &path)
     return read(file.readAll());
 }
 
-bool writeFile(const QString &path, const QVariant &root, int permissionsMode)
+bool writeFile(const QString &path, const QVariant &root, int permissionsMode, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    if (permissionsMode != 0 && ::fchmod(file.handle(), mode_t(permissionsMode)) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    file.write(writeXml(root));
-    return file.commit();
+    const QByteArray bytes = writeXml(root, error);
+    return !bytes.isEmpty() && SharedFile::writeAtomically(path, bytes, permissionsMode, error);
 }
 
 } // namespace PropertyList

@@ -1,10 +1,11 @@
 #include "PreferencesManager.h"
 
-#include "engine/StringAdditionsSizes.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
-#include "tasks/TasksManager.h"
+#include "platform/SharedFile.h"
+#include "platform/SharedFileLock.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,9 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -60,24 +61,36 @@ QString configHome()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-// A file we are about to replace but cannot read is kept beside it, so that
-// a damaged or hand-edited file is never lost to the next setter.
-void keepUnreadableFile(const QString &path)
+bool isPreferences(const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
+    return bytes.trimmed().isEmpty() || PropertyList::read(bytes).typeId() == QMetaType::QVariantMap;
+}
+
+// The user's file, read under the shared lock. One that does not read is
+// kept aside under a numbered name (and the user told) before anything can
+// replace it; keptAside then says where it went.
+QVariantMap readUserFile(QString *keptAside)
+{
+    SharedFileLock lock;
+    SharedFile file(PreferencesManager::preferencesFile(), isPreferences, QStringLiteral("unreadable"));
+    const QVariantMap stored = PropertyList::read(file.read()).toMap();
+    if (keptAside) {
+        *keptAside = file.keptAside();
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.trimmed().isEmpty() || PropertyList::read(bytes).typeId() == QMetaType::QVariantMap) {
-        return;
+    return stored;
+}
+
+bool writeUserFile(const QVariantMap &preferences)
+{
+    const QString path = PreferencesManager::preferencesFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    // The file holds the account password: readable by its owner only.
+    if (!PropertyList::writeFile(path, preferences, 0600, &error)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(localized("The preferences could not be saved: %1.").arg(error)));
+        return false;
     }
-    const QString keptPath = path + QStringLiteral(".unreadable");
-    QFile::remove(keptPath);
-    if (!QFile::copy(path, keptPath)) {
-        qWarning("Could not keep a copy of the unreadable preferences file %s", qPrintable(path));
-    }
+    return true;
 }
 
 } // namespace
@@ -88,8 +101,9 @@ PreferencesManager &PreferencesManager::sharedManager()
     return instance;
 }
 
-PreferencesManager::PreferencesManager() : m_preferences(storedPreferences())
+PreferencesManager::PreferencesManager()
 {
+    m_preferences = readStoredPreferences();
     // Notifications are handled on the main thread, whoever asks first.
     if (QCoreApplication *application = QCoreApplication::instance()) {
         if (thread() != application->thread()) {
@@ -534,9 +548,21 @@ QString PreferencesManager::embeddedConfigurationFile()
 QVariantMap PreferencesManager::storedPreferences()
 {
     const QString embedded = embeddedConfigurationFile();
-    const QString path = QFileInfo::exists(embedded) ? embedded : preferencesFile();
-    // Missing, empty or damaged files all read as no preferences.
-    return PropertyList::readFile(path).toMap();
+    // Missing and empty files read as no preferences.
+    return QFileInfo::exists(embedded) ? PropertyList::readFile(embedded).toMap() : readUserFile(nullptr);
+}
+
+QVariantMap PreferencesManager::readStoredPreferences()
+{
+    if (QFileInfo::exists(embeddedConfigurationFile())) {
+        return storedPreferences();
+    }
+    QString keptAside;
+    const QVariantMap stored = readUserFile(&keptAside);
+    if (!keptAside.isEmpty()) {
+        Q_EMIT fileKeptAside(keptAside);
+    }
+    return stored;
 }
 
 void PreferencesManager::setStoredPreferences(const QVariantMap &preferences)
@@ -546,22 +572,23 @@ void PreferencesManager::setStoredPreferences(const QVariantMap &preferences)
     if (QFileInfo::exists(embeddedConfigurationFile())) {
         return;
     }
-    const QString path = preferencesFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    keepUnreadableFile(path);
-    // The file holds the account password: readable by its owner only.
-    if (!PropertyList::writeFile(path, preferences, 0600)) {
-        qWarning("Could not write the preferences file %s", qPrintable(path));
-    }
+    SharedFileLock lock;
+    readUserFile(nullptr);
+    writeUserFile(preferences);
 }
 
-void PreferencesManager::savePreference(const QString &key)
+bool PreferencesManager::saveKeys(const QStringList &keys)
 {
-    // Only this key (and defaults filled in here that the file still lacks)
-    // goes from memory to the file: another program may have saved other keys
-    // a moment ago, and its announcement may not have reached us yet; writing
-    // our whole dictionary would undo its change.
-    QVariantMap stored = storedPreferences();
+    // The embedded configuration is never written; changes stay in memory.
+    if (QFileInfo::exists(embeddedConfigurationFile())) {
+        return true;
+    }
+    // Only these keys (and defaults filled in here that the file still lacks)
+    // go from memory to the file, read again under the lock: other programs
+    // save other keys at the same time, and writing our whole dictionary
+    // would undo their changes.
+    SharedFileLock lock;
+    QVariantMap stored = readStoredPreferences();
     {
         QMutexLocker locker(&m_mutex);
         for (const QString &filled : std::as_const(m_filledDefaults)) {
@@ -569,15 +596,23 @@ void PreferencesManager::savePreference(const QString &key)
                 stored.insert(filled, m_preferences.value(filled));
             }
         }
-        const auto found = m_preferences.constFind(key);
-        if (found != m_preferences.cend()) {
-            stored.insert(key, found.value());
-        } else {
-            stored.remove(key);
+        for (const QString &key : keys) {
+            const auto found = m_preferences.constFind(key);
+            if (found != m_preferences.cend()) {
+                stored.insert(key, found.value());
+            } else {
+                stored.remove(key);
+            }
         }
     }
-    setStoredPreferences(stored);
-    DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferenceDidChange, key);
+    return writeUserFile(stored);
+}
+
+void PreferencesManager::savePreference(const QString &key)
+{
+    if (saveKeys({key})) {
+        DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferenceDidChange, key);
+    }
 }
 
 void PreferencesManager::preferenceDidChange(const QString &key)
@@ -586,7 +621,7 @@ void PreferencesManager::preferenceDidChange(const QString &key)
         return;
     }
     // The value comes from the store, not from the notification.
-    const QVariantMap stored = storedPreferences();
+    const QVariantMap stored = readStoredPreferences();
     {
         QMutexLocker locker(&m_mutex);
         const auto found = stored.constFind(key);
@@ -601,7 +636,7 @@ void PreferencesManager::preferenceDidChange(const QString &key)
 
 void PreferencesManager::preferencesDidChange()
 {
-    setPreferences(storedPreferences());
+    setPreferences(readStoredPreferences());
 }
 
 void PreferencesManager::notificationPosted(const QString &name, const QString &object)
@@ -632,11 +667,6 @@ QVariantMap PreferencesManager::exportPreferences() const
             }
         }
     }
-    const QString tasksFile = TasksManager::sharedManager().file();
-    QFile file(tasksFile);
-    if (!tasksFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        configuration.insert(Tasks, file.readAll());
-    }
     return configuration;
 }
 
@@ -654,26 +684,9 @@ void PreferencesManager::importPreferences(const QVariantMap &configuration)
         }
     }
     Q_EMIT preferencesChanged();
-    setStoredPreferences(preferences());
-    DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferencesDidChange);
-
-    TasksManager &tasksManager = TasksManager::sharedManager();
-    const QVariant tasks = configuration.value(Tasks);
-    // Only a real task list replaces the user's one: damaged bytes in the
-    // imported file must not cost the user every task.
-    if (tasks.typeId() == QMetaType::QByteArray &&
-        PropertyList::read(tasks.toByteArray()).typeId() == QMetaType::QVariantList) {
-        QSaveFile file(tasksManager.file());
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(tasks.toByteArray());
-            if (!file.commit()) {
-                qWarning("Could not write the imported task list to %s", qPrintable(file.fileName()));
-            }
-        }
-    } else if (configuration.contains(Tasks)) {
-        qWarning("The imported task list is not a task list; the current one is kept");
+    if (saveKeys(keys())) {
+        DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupPreferencesDidChange);
     }
-    tasksManager.loadTasks();
 }
 
 QString PreferencesManager::description() const

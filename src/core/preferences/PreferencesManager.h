@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QMutex>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -145,26 +145,29 @@ public:
     QString spaceInfo() const;
 
     // The persisted dictionary: the embedded configuration of a copied
-    // explorer when there is one (never written), else the user's file.
+    // explorer when there is one (never written), else the user's file. A
+    // user's file that does not read is kept aside under a numbered name
+    // (the user is told on stderr) and reads as no preferences.
     static QVariantMap storedPreferences();
+    // Replaces the whole file.
     static void setStoredPreferences(const QVariantMap &preferences);
     // Where each of them lives.
     static QString preferencesFile();
     static QString embeddedConfigurationFile();
 
-    // Writes the whole dictionary and announces the key.
+    // Writes the key into the file (read again under the shared lock, other
+    // keys as another program may just have saved them) and announces it.
     void savePreference(const QString &key);
     void preferenceDidChange(const QString &key);
     void preferencesDidChange();
 
     // The keys that travel in an exported configuration, in order.
     static QStringList keys();
-    // Those keys that have a value, and under "Tasks" the bytes of the task
-    // list file when it can be read.
+    // Those keys that have a value (engine/ConfigurationTransfer adds the
+    // task list).
     QVariantMap exportPreferences() const;
     // Takes the keys from the configuration (removing those it lacks), saves
-    // and announces them, then replaces the task list file with the bytes
-    // under "Tasks" and reloads the tasks.
+    // and announces them.
     void importPreferences(const QVariantMap &configuration);
 
     // The description of the in-memory dictionary.
@@ -172,9 +175,17 @@ public:
 
 Q_SIGNALS:
     void preferencesChanged();
+    // The preferences file did not read and was moved to keptPath; the user
+    // has been told on stderr, a desktop program may tell it its own way.
+    void fileKeptAside(const QString &keptPath);
 
 private:
     PreferencesManager();
+
+    // storedPreferences(), announcing a file kept aside.
+    QVariantMap readStoredPreferences();
+    // Merges these keys of memory into the file under the shared lock.
+    bool saveKeys(const QStringList &keys);
 
     std::optional<QVariant> value(const QString &key) const;
     std::optional<qint64> integerValue(const QString &key, qint64 minimum, qint64 maximum) const;

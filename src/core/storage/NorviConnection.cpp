@@ -2,12 +2,12 @@
 
 #include "NorviConnectionContext.h"
 #include "NorviConnectionDelegate.h"
-#include "engine/RemotePaths.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Localization.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
 #include "preferences/ServiceConfiguration.h"
+#include "storage/RemotePaths.h"
 #include "transfer/CKAuthenticationChallenge.h"
 #include "transfer/CKAuthenticationChallengeSender.h"
 #include "transfer/CKConnection.h"

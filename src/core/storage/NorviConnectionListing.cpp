@@ -2,8 +2,8 @@
 
 #include "NorviConnectionContext.h"
 #include "NorviConnectionDelegate.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "platform/Timers.h"
 #include "transfer/CKConnection.h"
 

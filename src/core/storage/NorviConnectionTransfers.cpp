@@ -5,12 +5,12 @@
 #include "TransferQuestions.h"
 #include "archives/DataAdditions.h"
 #include "archives/FileManagerAdditions.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsPaths.h"
-#include "engine/StringAdditionsSizes.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsPaths.h"
+#include "platform/StringAdditionsSizes.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/RemotePaths.h"
 #include "transfer/CKConnection.h"
 
 #include <QDebug>

@@ -1,6 +1,5 @@
 #include "Task.h"
 
-#include "TaskDelegate.h"
 #include "TasksManager.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
@@ -8,13 +7,14 @@
 #include <QDebug>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QSet>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
 namespace {
-
 
 // Keys copied by importResultsFromTask. The analysis counters stay with the
 // running copy, and the next run is recomputed rather than copied.
@@ -119,14 +119,7 @@ Task::Task(const QVariantMap &dictionary, QObject *parent) : QObject(parent), m_
     computeNextBackup();
 }
 
-Task::~Task()
-{
-    setDelegate(nullptr);
-    // A run still going on: its session may outlive the task.
-    if (m_connection) {
-        m_connection->setDelegate(nullptr);
-    }
-}
+Task::~Task() = default;
 
 Task *Task::withName(const QString &name)
 {
@@ -188,6 +181,7 @@ void Task::importKeysFromTask(const Task *other, const QList<QString> &keys)
     if (!other) {
         return;
     }
+    const QVariantMap before = m_dictionary;
     for (const QString &key : keys) {
         const auto found = other->m_dictionary.constFind(key);
         if (found != other->m_dictionary.cend()) {
@@ -196,8 +190,12 @@ void Task::importKeysFromTask(const Task *other, const QList<QString> &keys)
             m_dictionary.remove(key);
         }
     }
-    // Stores the new next run, which announces the whole change.
-    computeNextBackup();
+    // Announced as one change with the new next run.
+    {
+        const QSignalBlocker quiet(this);
+        computeNextBackup();
+    }
+    announceChangesSince(before);
 }
 
 QString Task::description() const
@@ -207,24 +205,46 @@ QString Task::description() const
     return text;
 }
 
-void Task::announceDictionaryChange()
+void Task::announceChangesSince(const QVariantMap &before)
 {
-    // Every NOTIFY signal but dictionaryChanged itself, gathered once: a
-    // property added to the class is covered without touching this list.
-    static const QList<QMetaMethod> propertySignals = [] {
-        QList<QMetaMethod> found;
+    if (signalsBlocked()) {
+        return;
+    }
+    // The NOTIFY signal of each key, found once by the property's name: the
+    // key is "Task" and the property's name with a capital.
+    static const QHash<QString, QMetaMethod> signalOfKey = [] {
+        QHash<QString, QMetaMethod> found;
         const QMetaObject &meta = Task::staticMetaObject;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
             const QMetaProperty property = meta.property(i);
-            if (property.hasNotifySignal() && qstrcmp(property.name(), "dictionary") != 0) {
-                found.append(property.notifySignal());
+            QString name = QString::fromLatin1(property.name());
+            if (property.hasNotifySignal() && !name.isEmpty()) {
+                name[0] = name[0].toUpper();
+                found.insert(QStringLiteral("Task") + name, property.notifySignal());
             }
         }
         return found;
     }();
-    Q_EMIT dictionaryChanged();
-    for (const QMetaMethod &signal : propertySignals) {
-        signal.invoke(this, Qt::DirectConnection);
+    QSet<QString> keys(before.keyBegin(), before.keyEnd());
+    keys.unite(QSet<QString>(m_dictionary.keyBegin(), m_dictionary.keyEnd()));
+    bool changed = false;
+    for (const QString &key : std::as_const(keys)) {
+        if (before.value(key) == m_dictionary.value(key)) {
+            continue;
+        }
+        changed = true;
+        if (const auto signal = signalOfKey.constFind(key); signal != signalOfKey.cend()) {
+            signal->invoke(this, Qt::DirectConnection);
+        }
+        if (key == TaskPeriod) {
+            Q_EMIT isDailyChanged();
+            Q_EMIT isWeeklyChanged();
+            Q_EMIT isMonthlyChanged();
+            Q_EMIT isManuallyChanged();
+        }
+    }
+    if (changed) {
+        Q_EMIT dictionaryChanged();
     }
 }
 
@@ -319,12 +339,17 @@ quint64 Task::sizeForKey(const QString &key) const
 
 void Task::setValueForKey(const QString &key, const QVariant &value)
 {
+    const QVariant old = m_dictionary.value(key);
+    if (value.isValid() ? old == value && old.typeId() == value.typeId() : !old.isValid()) {
+        return;
+    }
+    const QVariantMap before = m_dictionary;
     if (value.isValid()) {
         m_dictionary.insert(key, value);
     } else {
         m_dictionary.remove(key);
     }
-    announceDictionaryChange();
+    announceChangesSince(before);
 }
 
 // ---- accessors ----
@@ -429,32 +454,3 @@ void Task::setError(const QString &error) { setValueForKey(TaskError, stringValu
 QDateTime Task::nextBackup() const { return dateForKey(TaskNextBackup); }
 void Task::setNextBackup(const QDateTime &date) { setValueForKey(TaskNextBackup, dateValue(date)); }
 // clang-format on
-
-// ---- run state ----
-
-void Task::setAction(const QString &action)
-{
-    m_action = action;
-    Q_EMIT actionChanged();
-}
-
-void Task::setProgress(float progress)
-{
-    m_progress = progress;
-    Q_EMIT progressChanged();
-}
-
-void Task::setDelegate(TaskDelegate *delegate)
-{
-    if (m_delegate == delegate) {
-        return;
-    }
-    if (m_delegate) {
-        m_delegate->m_delegatingTasks.removeIf(
-            [this](const QPointer<Task> &task) { return task.isNull() || task.data() == this; });
-    }
-    m_delegate = delegate;
-    if (m_delegate) {
-        m_delegate->m_delegatingTasks.append(this);
-    }
-}

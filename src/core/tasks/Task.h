@@ -8,19 +8,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "engine/AnalysisWalk.h"
-#include "engine/FileEntry.h"
-#include "logs/LogElement.h"
-#include "storage/NorviConnection.h"
-#include "storage/NorviConnectionDelegate.h"
-
-#include <memory>
-#include <thread>
-
-class ArchivePrefetcher;
-class QTimer;
-class TaskDelegate;
-
 // Keys of a task's dictionary; each holds its own name, as stored in tasks.plist.
 // Settings:
 inline const QString TaskName = QStringLiteral("TaskName");
@@ -62,12 +49,12 @@ inline const QString TaskNextBackup = QStringLiteral("TaskNextBackup");
 
 // One backup task. Everything that persists lives in one property-list
 // dictionary (settings, results of the last run, next run); beside it the
-// object carries the state of a run in progress, which is never saved.
+// object carries the start and stop dates of a run in progress, which are
+// never saved. The run itself is engine/BackupRun's.
 //
-// Any change of the dictionary counts as a change of every property: each
-// setter and each import emits every NOTIFY signal of the class, so views bound
-// to any property (and the derived isDaily... flags) refresh.
-class Task : public QObject, public NorviConnectionDelegate
+// A change announces the properties whose value changed, and then
+// dictionaryChanged once.
+class Task : public QObject
 {
     Q_OBJECT
 
@@ -122,10 +109,6 @@ class Task : public QObject, public NorviConnectionDelegate
     Q_PROPERTY(bool isWeekly READ isWeekly NOTIFY isWeeklyChanged)
     Q_PROPERTY(bool isMonthly READ isMonthly NOTIFY isMonthlyChanged)
     Q_PROPERTY(bool isManually READ isManually NOTIFY isManuallyChanged)
-
-    Q_PROPERTY(QString action READ action WRITE setAction NOTIFY actionChanged)
-    Q_PROPERTY(float progress READ progress WRITE setProgress NOTIFY progressChanged)
-    Q_PROPERTY(NorviConnection *connection READ connection NOTIFY connectionChanged)
 
 public:
     // Keeps the dictionary and schedules the task from it.
@@ -233,52 +216,12 @@ public:
     // only runs by hand.
     void computeNextBackup();
 
-    // Where the task's files lie on the storage (engine/TaskRemotePaths.cpp):
-    // the remote folder of a local file (the task's own folder for a null
-    // path), and the local path that a stored file stands for.
-    QString remoteDirectoryForPath(const QString &path) const;
-    QString pathForRemotePath(const QString &remotePath) const;
-
     // State of a run in progress, never saved.
     QDateTime startDate() const { return m_startDate; }
     // Also sets stopDate when the task stops at a time of day.
     void setStartDate(const QDateTime &date);
     QDateTime stopDate() const { return m_stopDate; }
     void setStopDate(const QDateTime &date) { m_stopDate = date; }
-    QString action() const { return m_action; }
-    void setAction(const QString &action);
-    float progress() const { return m_progress; }
-    void setProgress(float progress);
-    int connectionState() const { return m_connectionState; }
-    void setConnectionState(int state) { m_connectionState = state; }
-    int retryCount() const { return m_retryCount; }
-    void setRetryCount(int count) { m_retryCount = count; }
-    TaskDelegate *delegate() const { return m_delegate; }
-    void setDelegate(TaskDelegate *delegate);
-    // Work lists of the run: local files still to check (walk order, taken
-    // from the front) and stored entries still to delete.
-    const QList<FileEntry> &filesToUpload() const { return m_filesToUpload; }
-    const QVariantList &filesToDelete() const { return m_filesToDelete; }
-    // This run's element in the current monthly log.
-    const LogElement &log() const { return m_log; }
-    // The run's storage session; none outside a run.
-    NorviConnection *connection() const { return m_connection.get(); }
-
-    // A run of the task, on the main thread, driven by its session's
-    // callbacks; the delegate hears taskDidEnd once when it has ended. To
-    // stop a run, set connectionState to 9 (by the user) or 10 (stop time)
-    // and call stopBackup.
-    void startBackup();
-    void stopBackup();
-    // Records the run's outcome and counters in the task and its logs, and
-    // mails the report when the user asked for it.
-    void finalizeBackup();
-
-    // The walk of the local paths, on a worker thread; the upload follows
-    // when it ends unless the run was stopped meanwhile.
-    void analyseInBackground();
-    // The extension rule of the task's settings, for files only.
-    bool isFileValid(const QString &path) const;
 
 Q_SIGNALS:
     void dictionaryChanged();
@@ -320,65 +263,11 @@ Q_SIGNALS:
     void isWeeklyChanged();
     void isMonthlyChanged();
     void isManuallyChanged();
-    void actionChanged();
-    void progressChanged();
-    void connectionChanged();
 
 private:
-    friend class TaskDelegate;
-
-    // What the walk found, recorded on the task's own thread; walkNumber tells
-    // findings of an abandoned walk from those of the current one.
-    void analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding);
-    void analysisDidEnd(quint64 walkNumber);
-
-    // The session's callbacks.
-    void connectionDidConnect(NorviConnection *connection) override;
-    void connectionDidFailToConnectWithError(NorviConnection *connection, const QString &error) override;
-    void connectionDidDisconnect(NorviConnection *connection) override;
-    void connectionDidUploadFile(NorviConnection *connection, const QString &file, const QString &error) override;
-    void connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents, const QString &directory,
-                                    const QString &error) override;
-    void connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error) override;
-
-    // Steps of the run.
-    void reconnect();
-    void upload();
-    void uploadNextFile();
-    void checkFirstFile(const QVariantList &contents);
-    // Has the packer start on the next files that will be sent, while the
-    // current one goes up.
-    void prefetchFollowingFiles();
-    bool willBeUploaded(const QString &path) const;
-    // Drops the archive of the upload that ended, and whatever a packing
-    // still under way would hand to it.
-    void forgetUploadedArchive();
-    void firstFileDidUpload(const QString &error);
-    // Closes the session and tries the first file again on a new one after
-    // the reconnection delay.
-    void retryFirstFileLater();
-    void countFirstFileInError();
-    // Chooses for deletion the entries of a listing (recursively) that must
-    // go, and removes them from it.
-    void syncContents(QVariantList &entries);
-    bool isToBeDeleted(const QVariantMap &entry);
-    void deleteNextFile();
-    void updateProgress();
-    void saveKey();
-    void keyDidUpload();
-    // The clear copy of the key goes as soon as it is packed, or with the run.
-    void removeKeyFile();
-    void uploadLogs();
-    void monthlyLogDidUpload();
-    void latestRunsLogDidUpload();
-    void setConnection(std::shared_ptr<NorviConnection> connection);
-    // Lets go of the session (closing it first when asked), drops whatever
-    // the walk or a pending reconnection would still do, and tells the
-    // delegate on the next turn of the event loop.
-    void endRun(bool closeSession);
-
-    // Emits dictionaryChanged() and then every other NOTIFY signal.
-    void announceDictionaryChange();
+    // Emits the NOTIFY signal of every key whose value differs from before
+    // (the isDaily... flags with the period), then dictionaryChanged once.
+    void announceChangesSince(const QVariantMap &before);
     void importKeysFromTask(const Task *other, const QList<QString> &keys);
 
     // Typed reading of the dictionary; see the getters above.
@@ -400,29 +289,4 @@ private:
 
     QDateTime m_startDate;
     QDateTime m_stopDate;
-    QString m_action;
-    float m_progress = 0;
-    int m_connectionState = 0;
-    int m_retryCount = 0;
-    TaskDelegate *m_delegate = nullptr;
-    QList<FileEntry> m_filesToUpload;
-    QVariantList m_filesToDelete;
-    LogElement m_log;
-    quint64 m_walkNumber = 0;
-    std::shared_ptr<NorviConnection> m_connection;
-    QTimer *m_reconnectionTimer = nullptr;
-    ArchivePrefetcher *m_prefetcher = nullptr;
-    // Remote folders whose listing failed in this run: missing, so every file
-    // of them is sent.
-    QSet<QString> m_missingFolders;
-    // Moves on with every upload that ends, so that an archive packed for an
-    // upload the run gave up is not sent.
-    quint64 m_uploadTicket = 0;
-    QString m_uploadedArchive;
-    // The clear copy of the key while it is being escrowed.
-    QString m_keyFile;
-    // finalizeBackup has closed this run's records.
-    bool m_finalized = false;
-    // Joined (after a stop request) when the task goes away.
-    std::jthread m_analysisThread;
 };

@@ -2,11 +2,110 @@
 
 #include "platform/ApplicationAdditions.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "platform/SharedFile.h"
+#include "platform/SharedFileLock.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool isTaskList(const QByteArray &bytes)
+{
+    return bytes.trimmed().isEmpty() || PropertyList::read(bytes).typeId() == QMetaType::QVariantList;
+}
+
+// Equal as the file would hold them: a list of strings and a string list, or
+// a date and the same date to the millisecond, are one value there.
+bool sameValue(const QVariantMap &a, const QVariantMap &b, const QString &key)
+{
+    const auto inA = a.constFind(key);
+    const auto inB = b.constFind(key);
+    if ((inA == a.cend()) != (inB == b.cend())) {
+        return false;
+    }
+    return inA == a.cend() || inA.value() == inB.value() ||
+           PropertyList::writeXml(inA.value()) == PropertyList::writeXml(inB.value());
+}
+
+QSet<QString> allKeys(std::initializer_list<const QVariantMap *> maps)
+{
+    QSet<QString> keys;
+    for (const QVariantMap *map : maps) {
+        for (auto it = map->cbegin(); it != map->cend(); ++it) {
+            keys.insert(it.key());
+        }
+    }
+    return keys;
+}
+
+// The entry of the file with this program's changes since base applied.
+QVariantMap withChanges(QVariantMap entry, const QVariantMap &base, const QVariantMap &current)
+{
+    for (const QString &key : allKeys({&base, &current})) {
+        if (sameValue(base, current, key)) {
+            continue;
+        }
+        const auto value = current.constFind(key);
+        if (!base.contains(key)) {
+            // New here, and maybe only a default a getter filled in: a value
+            // another program stored in the meantime wins over it.
+            if (!entry.contains(key)) {
+                entry.insert(key, value.value());
+            }
+        } else if (value != current.cend()) {
+            entry.insert(key, value.value());
+        } else {
+            entry.remove(key);
+        }
+    }
+    return entry;
+}
+
+// What the file holds for a task, as far as this program has taken it in:
+// the stored value where the task holds it too, the earlier base elsewhere.
+QVariantMap rebased(const QVariantMap &base, const QVariantMap &current, const QVariantMap &stored)
+{
+    QVariantMap result;
+    for (const QString &key : allKeys({&base, &current, &stored})) {
+        if (sameValue(current, stored, key)) {
+            if (stored.contains(key)) {
+                result.insert(key, stored.value(key));
+            }
+        } else if (base.contains(key)) {
+            result.insert(key, base.value(key));
+        }
+    }
+    return result;
+}
+
+// Atomically, or false with the reason on stderr and the old file as it was.
+bool writeTaskList(const QString &path, const QByteArray &bytes, QString error)
+{
+    if (bytes.isEmpty() || !SharedFile::writeAtomically(path, bytes, 0600, &error)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(localized("The task list could not be saved: %1.").arg(error)));
+        return false;
+    }
+    return true;
+}
+
+qsizetype entryNamed(const QVariantList &entries, const QList<bool> &taken, const QString &name)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!taken.at(i) && entries.at(i).typeId() == QMetaType::QVariantMap &&
+            entries.at(i).toMap().value(TaskName).toString() == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
 
 TasksManager &TasksManager::sharedManager()
 {
@@ -27,6 +126,16 @@ TasksManager::TasksManager()
 }
 
 void TasksManager::setTasks(const QList<Task *> &tasks)
+{
+    for (const Task *task : std::as_const(m_tasks)) {
+        if (!tasks.contains(task) && m_bases.contains(task)) {
+            m_removed.append(m_bases.take(task));
+        }
+    }
+    replaceTasks(tasks);
+}
+
+void TasksManager::replaceTasks(const QList<Task *> &tasks)
 {
     const QList<Task *> previous = m_tasks;
     m_tasks.clear();
@@ -87,13 +196,30 @@ QString TasksManager::file() const
     return support.isEmpty() ? QString() : support + QStringLiteral("/tasks.plist");
 }
 
+QVariantList TasksManager::readEntries(bool *damaged)
+{
+    const QString path = file();
+    if (path.isEmpty()) {
+        return {};
+    }
+    SharedFileLock lock;
+    SharedFile shared(path, isTaskList, QStringLiteral("unreadable"));
+    const QByteArray bytes = shared.read();
+    *damaged = !shared.keptAside().isEmpty();
+    if (*damaged) {
+        Q_EMIT fileKeptAside(shared.keptAside());
+    }
+    return PropertyList::read(bytes).toList();
+}
+
 void TasksManager::loadTasks(const QString &notificationName)
 {
-    const QVariant root = PropertyList::readFile(file());
-    const QVariantList entries = root.typeId() == QMetaType::QVariantList ? root.toList() : QVariantList();
+    bool damaged = false;
+    const QVariantList entries = readEntries(&damaged);
 
     QList<Task *> tasks;
     QList<Task *> merged;
+    QHash<const Task *, QVariantMap> bases;
     for (const QVariant &entry : entries) {
         if (entry.typeId() != QMetaType::QVariantMap) {
             continue;
@@ -114,40 +240,116 @@ void TasksManager::loadTasks(const QString &notificationName)
             } else if (notificationName == NorviBackupTaskResultsDidChange) {
                 existing->importResultsFromTask(loaded);
             }
+            bases.insert(existing, rebased(m_bases.value(existing), existing->dictionary(), entry.toMap()));
             merged.append(existing);
             tasks.append(existing);
             delete loaded;
         } else {
+            // What the task made of the entry (its next run, say) is not a
+            // change of this program's.
+            bases.insert(loaded, loaded->dictionary());
             tasks.append(loaded);
         }
     }
-    setTasks(tasks);
+    m_bases = bases;
+    m_removed.clear();
+    replaceTasks(tasks);
 }
 
-void TasksManager::saveTasks()
+QVariantList TasksManager::mergedEntries(QVariantList entries) const
+{
+    QList<bool> taken(entries.size(), false);
+    for (const QVariantMap &removed : m_removed) {
+        const qsizetype found = entryNamed(entries, taken, removed.value(TaskName).toString());
+        if (found >= 0) {
+            entries.removeAt(found);
+            taken.removeAt(found);
+        }
+    }
+    // Added tasks go after the entry of the task they follow here.
+    qsizetype next = 0;
+    for (const Task *task : m_tasks) {
+        const auto base = m_bases.constFind(task);
+        if (base == m_bases.cend()) {
+            entries.insert(next, task->dictionary());
+            taken.insert(next, true);
+            ++next;
+            continue;
+        }
+        const qsizetype found = entryNamed(entries, taken, base.value().value(TaskName).toString());
+        if (found < 0) {
+            // Another program removed it since; that removal stands.
+            continue;
+        }
+        entries[found] = withChanges(entries.at(found).toMap(), base.value(), task->dictionary());
+        taken[found] = true;
+        next = found + 1;
+    }
+    return entries;
+}
+
+bool TasksManager::saveTasks()
 {
     const QString path = file();
     if (path.isEmpty()) {
-        return;
+        return false;
     }
-    QVariantList dictionaries;
-    dictionaries.reserve(m_tasks.size());
+    SharedFileLock lock;
+    bool damaged = false;
+    const QVariantList entries = readEntries(&damaged);
+    QVariantList written;
+    if (damaged) {
+        // Nothing left to merge with: this program's list is the best copy.
+        for (const Task *task : std::as_const(m_tasks)) {
+            written.append(task->dictionary());
+        }
+    } else {
+        written = mergedEntries(entries);
+    }
+    QString error;
+    const QByteArray bytes = PropertyList::writeXml(written, &error);
+    if (!writeTaskList(path, bytes, error)) {
+        return false;
+    }
+    // Each task now stands where the file stands for it.
+    QList<bool> taken(written.size(), false);
     for (const Task *task : std::as_const(m_tasks)) {
-        dictionaries.append(task->dictionary());
+        const qsizetype found = entryNamed(written, taken, task->dictionary().value(TaskName).toString());
+        if (found >= 0) {
+            taken[found] = true;
+            m_bases.insert(task, rebased(m_bases.value(task), task->dictionary(), written.at(found).toMap()));
+        }
     }
-    // A failed write leaves the previous file in place; nobody is told, as
-    // with every save of the task list.
-    PropertyList::writeFile(path, dictionaries);
+    m_removed.clear();
+    return true;
 }
 
-void TasksManager::saveTasksSettings()
+bool TasksManager::replaceFile(const QByteArray &bytes)
 {
-    saveTasks();
+    const QString path = file();
+    if (path.isEmpty()) {
+        return false;
+    }
+    SharedFileLock lock;
+    bool damaged = false;
+    readEntries(&damaged);
+    return writeTaskList(path, bytes, QString());
+}
+
+bool TasksManager::saveTasksSettings()
+{
+    if (!saveTasks()) {
+        return false;
+    }
     DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupTaskSettingsDidChange);
+    return true;
 }
 
-void TasksManager::saveTasksResults()
+bool TasksManager::saveTasksResults()
 {
-    saveTasks();
+    if (!saveTasks()) {
+        return false;
+    }
     DistributedNotificationCenter::defaultCenter().postNotification(NorviBackupTaskResultsDidChange);
+    return true;
 }

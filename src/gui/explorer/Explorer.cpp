@@ -1,14 +1,15 @@
 #include "Explorer.h"
 
 #include "dialogs/Dialogs.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsPaths.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsPaths.h"
 #include "files/FileIcons.h"
 #include "files/FileTreeModel.h"
 #include "files/FilesOutlineView.h"
 #include "files/LoadingNode.h"
 #include "platform/Localization.h"
 #include "storage/NorviConnection.h"
+#include "storage/StoredNames.h"
 #include "storage/NorviConnectionContext.h"
 #include "transfer/CKConnection.h"
 
@@ -30,11 +31,6 @@ namespace {
 
 // The height of the status area under the tree.
 constexpr int StatusAreaHeight = 33;
-
-bool isTemporaryName(const QString &storedName)
-{
-    return storedName == QStringLiteral("tempFile") || QFileInfo(storedName).suffix() == QStringLiteral("temp");
-}
 
 } // namespace
 
@@ -296,7 +292,7 @@ FileNodeList Explorer::createNodes(const QVariantList &entries, const QString &d
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
         const QString storedName = entry.value(cxFilenameKey).toString();
-        if (isTemporaryName(storedName)) {
+        if (StoredNames::isTemporaryName(storedName)) {
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);

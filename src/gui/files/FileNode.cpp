@@ -3,9 +3,9 @@
 #include "FileIcons.h"
 #include "FileNodeObserver.h"
 #include "archives/FileManagerAdditions.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
+#include "storage/RemotePaths.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
 

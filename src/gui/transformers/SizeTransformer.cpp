@@ -1,6 +1,6 @@
 #include "SizeTransformer.h"
 
-#include "engine/StringAdditionsSizes.h"
+#include "platform/StringAdditionsSizes.h"
 
 QVariant SizeTransformer::transformedValue(const QVariant &value)
 {

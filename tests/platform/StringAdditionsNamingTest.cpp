@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 #include "SystemLogCapture.h"
 
-#include "engine/StringAdditionsNaming.h"
+#include "platform/StringAdditionsNaming.h"
 
 #include <gtest/gtest.h>
 
@@ -149,24 +149,6 @@ TEST(StringAdditionsNaming, NamesWithoutStampKeepTheirWholeText)
         if (c.hasDate) {
             EXPECT_EQ(extractDate(stored), June15);
         }
-    }
-}
-
-TEST(StringAdditionsNaming, LocalPathOfStoredPaths)
-{
-    const struct {
-        const char *stored;
-        const char *local;
-    } cases[] = {
-        {"/vurezaradov/_mac/Docs/Users/ann/Documents/DATET40e3b310c6bb5aa5-a.txt.zip",
-         "Docs/Users/ann/Documents/a.txt"},
-        {"/vurezaradov/_share/photos/DATET40e3b310c6bb5aa5-b.jpg.fic", "/vurezaradov/_share/photos/b.jpg"},
-        {"/vurezaradov/_mac/Docs/home/folder", "Docs/home/folder"},
-        {"/vurezaradov/_macintosh/x.txt", "/vurezaradov/_macintosh/x.txt"},
-        {"DATET40e3b310c6bb5aa5-c.zip", "c"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(localPath(QLatin1String(c.stored)), QLatin1String(c.local)) << c.stored;
     }
 }
 

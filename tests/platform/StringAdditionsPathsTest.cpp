@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 
-#include "engine/StringAdditionsPaths.h"
+#include "platform/StringAdditionsPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
-#include "tasks/Task.h"
+#include "engine/BackupRun.h"
 
 #include "engine/ArchivePrefetcher.h"
 #include "engine/LocalVolumes.h"
-#include "engine/RemotePaths.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
-#include "engine/StringAdditionsSizes.h"
+#include "engine/TaskRemotePaths.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
+#include "platform/StringAdditionsSizes.h"
 #include "platform/Timers.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
-#include "tasks/TaskDelegate.h"
+#include "tasks/Task.h"
 #include "transfer/CKConnection.h"
 
 #include <QDebug>
@@ -41,7 +41,17 @@ bool listingHoldsName(const QVariantList &listing, const QString &storedName)
 
 } // namespace
 
-void Task::startBackup()
+BackupRun::BackupRun(Task &task, QObject *parent) : QObject(parent), m_task(task) {}
+
+BackupRun::~BackupRun()
+{
+    // A run still going on: its session may outlive the run.
+    if (m_connection) {
+        m_connection->setDelegate(nullptr);
+    }
+}
+
+void BackupRun::startBackup()
 {
     // One run at a time: the service waits for taskDidEnd before it starts another.
     if (m_connection) {
@@ -50,7 +60,7 @@ void Task::startBackup()
     if (!m_reconnectionTimer) {
         m_reconnectionTimer = new QTimer(this);
         m_reconnectionTimer->setSingleShot(true);
-        connect(m_reconnectionTimer, &QTimer::timeout, this, &Task::reconnect);
+        connect(m_reconnectionTimer, &QTimer::timeout, this, &BackupRun::reconnect);
     }
     m_finalized = false;
     m_missingFolders.clear();
@@ -58,24 +68,24 @@ void Task::startBackup()
     delete m_prefetcher;
     m_prefetcher = new ArchivePrefetcher(PreferencesManager::sharedManager().encryptionKey(),
                                          PreferencesManager::sharedManager().compressionLevel(), this);
-    setStartDate(Clock::now());
-    setLastExecution(startDate());
+    m_task.setStartDate(Clock::now());
+    m_task.setLastExecution(m_task.startDate());
     m_filesToUpload.clear();
     m_filesToDelete.clear();
-    setTotalFiles(0);
-    setTotalFilesSize(0);
-    setFilesAnalysed(0);
-    setFilesAnalysedSize(0);
-    setFilesToBackup(0);
-    setFilesToBackupSize(0);
-    setFilesBackedUp(0);
-    setFilesBackedUpSize(0);
-    setFilesMissing(0);
-    setFilesError(0);
-    setFilesErrorSize(0);
-    setTotalFilesToDelete(0);
-    setFilesDeleted(0);
-    m_log = Log::currentLog()->createBackupWithName(name());
+    m_task.setTotalFiles(0);
+    m_task.setTotalFilesSize(0);
+    m_task.setFilesAnalysed(0);
+    m_task.setFilesAnalysedSize(0);
+    m_task.setFilesToBackup(0);
+    m_task.setFilesToBackupSize(0);
+    m_task.setFilesBackedUp(0);
+    m_task.setFilesBackedUpSize(0);
+    m_task.setFilesMissing(0);
+    m_task.setFilesError(0);
+    m_task.setFilesErrorSize(0);
+    m_task.setTotalFilesToDelete(0);
+    m_task.setFilesDeleted(0);
+    m_log = Log::currentLog()->createBackupWithName(m_task.name());
     setAction(localized("Connecting..."));
     setProgress(0);
     setConnectionState(1);
@@ -83,7 +93,7 @@ void Task::startBackup()
     setRetryCount(0);
 }
 
-void Task::stopBackup()
+void BackupRun::stopBackup()
 {
     if (!m_connection) {
         return;
@@ -99,7 +109,7 @@ void Task::stopBackup()
     endRun(true);
 }
 
-void Task::connectionDidConnect(NorviConnection *connection)
+void BackupRun::connectionDidConnect(NorviConnection *connection)
 {
     if (connection != m_connection.get()) {
         return;
@@ -116,7 +126,7 @@ void Task::connectionDidConnect(NorviConnection *connection)
     }
 }
 
-void Task::connectionDidFailToConnectWithError(NorviConnection *connection, const QString &error)
+void BackupRun::connectionDidFailToConnectWithError(NorviConnection *connection, const QString &error)
 {
     if (connection != m_connection.get()) {
         return;
@@ -124,11 +134,11 @@ void Task::connectionDidFailToConnectWithError(NorviConnection *connection, cons
     LogAdditions::addDetailLine(m_log, error);
     setConnectionState(2);
     finalizeBackup();
-    setError(error);
+    m_task.setError(error);
     endRun(false);
 }
 
-void Task::connectionDidDisconnect(NorviConnection *connection)
+void BackupRun::connectionDidDisconnect(NorviConnection *connection)
 {
     if (connection != m_connection.get()) {
         return;
@@ -151,19 +161,19 @@ void Task::connectionDidDisconnect(NorviConnection *connection)
     endRun(false);
 }
 
-void Task::reconnect()
+void BackupRun::reconnect()
 {
     setConnection(NorviConnection::withDelegate(this, true));
 }
 
-void Task::upload()
+void BackupRun::upload()
 {
     LogAdditions::addDetailLine(m_log, localized("Saved files"));
     setConnectionState(5);
     uploadNextFile();
 }
 
-void Task::uploadNextFile()
+void BackupRun::uploadNextFile()
 {
     if (connectionState() != 5) {
         return;
@@ -172,19 +182,19 @@ void Task::uploadNextFile()
     if (!m_filesToUpload.isEmpty()) {
         const QString &path = m_filesToUpload.constFirst().path;
         setAction(localized("Checking", path));
-        m_connection->fetchContents(remoteDirectoryForPath(path), false, true);
+        m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, path), false, true);
         return;
     }
-    if (filesBackedUp() == 0 && filesError() == 0) {
+    if (m_task.filesBackedUp() == 0 && m_task.filesError() == 0) {
         LogAdditions::addDetailLine(m_log, localized("No modified files"));
     }
     setAction(localized("Checking deleted files"));
     setConnectionState(6);
-    m_connection->fetchContents(remoteDirectoryForPath(QString()), true, false);
+    m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, QString()), true, false);
 }
 
-void Task::connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents,
-                                      const QString &directory, const QString &error)
+void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents,
+                                           const QString &directory, const QString &error)
 {
     // A failed listing counts as an empty one.
     if (connection != m_connection.get()) {
@@ -203,13 +213,14 @@ void Task::connectionDidFetchContents(NorviConnection *connection, const QVarian
     }
 }
 
-void Task::checkFirstFile(const QVariantList &contents)
+void BackupRun::checkFirstFile(const QVariantList &contents)
 {
     const FileEntry entry = m_filesToUpload.constFirst();
-    setFilesAnalysed(filesAnalysed() + 1);
-    setFilesAnalysedSize(filesAnalysedSize() + entry.size);
+    m_task.setFilesAnalysed(m_task.filesAnalysed() + 1);
+    m_task.setFilesAnalysedSize(m_task.filesAnalysedSize() + entry.size);
 
-    const QString remotePath = remoteDirectoryForPath(entry.path) + QLatin1Char('/') + storedNameOfFile(entry.path);
+    const QString remotePath =
+        TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path) + QLatin1Char('/') + storedNameOfFile(entry.path);
     if (listingHoldsName(contents, StringAdditions::lastPathComponent(remotePath))) {
         // Stored before with this very date: unchanged.
         m_prefetcher->discard(entry.path);
@@ -218,8 +229,8 @@ void Task::checkFirstFile(const QVariantList &contents)
         return;
     }
 
-    setFilesToBackup(filesToBackup() + 1);
-    setFilesToBackupSize(filesToBackupSize() + entry.size);
+    m_task.setFilesToBackup(m_task.filesToBackup() + 1);
+    m_task.setFilesToBackupSize(m_task.filesToBackupSize() + entry.size);
     if (!QFileInfo::exists(entry.path)) {
         m_prefetcher->discard(entry.path);
         LogAdditions::addDetailLine(m_log,
@@ -247,7 +258,7 @@ void Task::checkFirstFile(const QVariantList &contents)
     });
 }
 
-void Task::prefetchFollowingFiles()
+void BackupRun::prefetchFollowingFiles()
 {
     // Enough to keep the packer busy while the current file goes up, not
     // so many that a long run of unchanged files is packed for nothing.
@@ -265,9 +276,9 @@ void Task::prefetchFollowingFiles()
     }
 }
 
-bool Task::willBeUploaded(const QString &path) const
+bool BackupRun::willBeUploaded(const QString &path) const
 {
-    const QString directory = remoteDirectoryForPath(path);
+    const QString directory = TaskRemotePaths::remoteDirectoryForPath(m_task, path);
     const auto listing = m_connection->cache().constFind(directory);
     if (listing != m_connection->cache().cend()) {
         // The very listing its check will use.
@@ -278,10 +289,10 @@ bool Task::willBeUploaded(const QString &path) const
     }
     // A folder not checked yet: a guess, made only while every file so far
     // had to be sent (a first run).
-    return filesToBackup() == filesAnalysed();
+    return m_task.filesToBackup() == m_task.filesAnalysed();
 }
 
-void Task::forgetUploadedArchive()
+void BackupRun::forgetUploadedArchive()
 {
     ++m_uploadTicket;
     if (!m_uploadedArchive.isEmpty()) {
@@ -290,15 +301,15 @@ void Task::forgetUploadedArchive()
     }
 }
 
-void Task::countFirstFileInError()
+void BackupRun::countFirstFileInError()
 {
-    setFilesError(filesError() + 1);
-    setFilesErrorSize(filesErrorSize() + m_filesToUpload.constFirst().size);
+    m_task.setFilesError(m_task.filesError() + 1);
+    m_task.setFilesErrorSize(m_task.filesErrorSize() + m_filesToUpload.constFirst().size);
     m_filesToUpload.removeFirst();
     uploadNextFile();
 }
 
-void Task::connectionDidUploadFile(NorviConnection *connection, const QString &file, const QString &error)
+void BackupRun::connectionDidUploadFile(NorviConnection *connection, const QString &file, const QString &error)
 {
     Q_UNUSED(file);
     if (connection != m_connection.get()) {
@@ -325,7 +336,7 @@ void Task::connectionDidUploadFile(NorviConnection *connection, const QString &f
     }
 }
 
-void Task::firstFileDidUpload(const QString &error)
+void BackupRun::firstFileDidUpload(const QString &error)
 {
     const FileEntry entry = m_filesToUpload.constFirst();
     if (error.isEmpty()) {
@@ -333,7 +344,8 @@ void Task::firstFileDidUpload(const QString &error)
         QString line =
             localized("Successfully saved").arg(entry.path, StringAdditions::byteSizeWithULongLong(entry.size));
         const QString name = StringAdditions::lastPathComponent(entry.path);
-        const QVariantList listing = m_connection->cache().value(remoteDirectoryForPath(entry.path));
+        const QVariantList listing =
+            m_connection->cache().value(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path));
         for (const QVariant &listed : listing) {
             if (listed.toMap().value(QStringLiteral("name")).toString() == name) {
                 line += QStringLiteral(" (%1)").arg(localized("update"));
@@ -341,8 +353,8 @@ void Task::firstFileDidUpload(const QString &error)
             }
         }
         LogAdditions::addDetailLine(m_log, line);
-        setFilesBackedUp(filesBackedUp() + 1);
-        setFilesBackedUpSize(filesBackedUpSize() + entry.size);
+        m_task.setFilesBackedUp(m_task.filesBackedUp() + 1);
+        m_task.setFilesBackedUpSize(m_task.filesBackedUpSize() + entry.size);
         m_filesToUpload.removeFirst();
         uploadNextFile();
         return;
@@ -357,7 +369,7 @@ void Task::firstFileDidUpload(const QString &error)
     countFirstFileInError();
 }
 
-void Task::retryFirstFileLater()
+void BackupRun::retryFirstFileLater()
 {
     qInfo().noquote()
         << QStringLiteral("Error uploading %1 ! Trying to reconnect\u2026").arg(m_filesToUpload.constFirst().path);
@@ -369,7 +381,7 @@ void Task::retryFirstFileLater()
     m_reconnectionTimer->start(Timers::interval(Timers::ReconnectionDelay));
 }
 
-void Task::syncContents(QVariantList &entries)
+void BackupRun::syncContents(QVariantList &entries)
 {
     const QVariantList snapshot = entries;
     entries.clear();
@@ -385,7 +397,7 @@ void Task::syncContents(QVariantList &entries)
             remove = isToBeDeleted(entry);
         }
         if (remove) {
-            setTotalFilesToDelete(totalFilesToDelete() + 1);
+            m_task.setTotalFilesToDelete(m_task.totalFilesToDelete() + 1);
             m_filesToDelete.append(entry);
         } else {
             entries.append(entry);
@@ -393,29 +405,31 @@ void Task::syncContents(QVariantList &entries)
     }
 }
 
-bool Task::isToBeDeleted(const QVariantMap &entry)
+bool BackupRun::isToBeDeleted(const QVariantMap &entry)
 {
     const int version = entry.value(QStringLiteral("version")).toInt();
     const int versions = entry.value(QStringLiteral("numberOfVersions")).toInt();
-    const bool oldVersion = activateVersioning() ? version < versions + 1 - numberOfVersions() : version < versions;
+    const bool oldVersion =
+        m_task.activateVersioning() ? version < versions + 1 - m_task.numberOfVersions() : version < versions;
     if (oldVersion) {
         return true;
     }
-    if (!syncTaskAfterBackup()) {
+    if (!m_task.syncTaskAfterBackup()) {
         return false;
     }
-    const QString localPath = pathForRemotePath(entry.value(QStringLiteral("path")).toString());
+    const QString localPath =
+        TaskRemotePaths::pathForRemotePath(m_task, entry.value(QStringLiteral("path")).toString());
     // A stored name without a date has no age: it is never taken for old.
     const QDateTime date = entry.value(QStringLiteral("date")).toDateTime();
     if (!date.isValid() || QFileInfo::exists(localPath) || LocalVolumes::isOnMissingVolume(localPath) ||
-        date.secsTo(Clock::now()) <= qint64(numberOfDays()) * 86400) {
+        date.secsTo(Clock::now()) <= qint64(m_task.numberOfDays()) * 86400) {
         return false;
     }
     LogAdditions::addDetailLine(m_log, localized("File deleted when syncing", localPath));
     return true;
 }
 
-void Task::deleteNextFile()
+void BackupRun::deleteNextFile()
 {
     if (connectionState() != 6) {
         return;
@@ -435,30 +449,30 @@ void Task::deleteNextFile()
     }
 }
 
-void Task::connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error)
+void BackupRun::connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error)
 {
     Q_UNUSED(path);
     Q_UNUSED(error); // a failed deletion counts as done
     if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.isEmpty()) {
         return;
     }
-    setFilesDeleted(filesDeleted() + 1);
+    m_task.setFilesDeleted(m_task.filesDeleted() + 1);
     m_filesToDelete.removeFirst();
     deleteNextFile();
 }
 
-void Task::updateProgress()
+void BackupRun::updateProgress()
 {
     if (connectionState() == 5) {
-        const quint64 total = totalFilesSize();
-        setProgress(total == 0 ? 80.0f : float(double(filesAnalysedSize()) / double(total) * 80.0));
+        const quint64 total = m_task.totalFilesSize();
+        setProgress(total == 0 ? 80.0f : float(double(m_task.filesAnalysedSize()) / double(total) * 80.0));
     } else if (connectionState() == 6) {
-        const int total = totalFilesToDelete();
-        setProgress(total <= 0 ? 100.0f : float(80.0 + double(filesDeleted()) / double(total) * 20.0));
+        const int total = m_task.totalFilesToDelete();
+        setProgress(total <= 0 ? 100.0f : float(80.0 + double(m_task.filesDeleted()) / double(total) * 20.0));
     }
 }
 
-void Task::setConnection(std::shared_ptr<NorviConnection> connection)
+void BackupRun::setConnection(std::shared_ptr<NorviConnection> connection)
 {
     if (m_connection == connection) {
         return;
@@ -467,7 +481,7 @@ void Task::setConnection(std::shared_ptr<NorviConnection> connection)
     Q_EMIT connectionChanged();
 }
 
-void Task::endRun(bool closeSession)
+void BackupRun::endRun(bool closeSession)
 {
     m_analysisThread.request_stop();
     ++m_walkNumber;
@@ -486,14 +500,26 @@ void Task::endRun(bool closeSession)
         }
     }
     setConnection(nullptr);
-    // Told on the next turn of the event loop: the delegate usually lets go
-    // of the task, which must not happen under a call into the task.
+    // Told on the next turn of the event loop: the receiver usually lets go
+    // of the run, which must not happen under a call into the run.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_delegate) {
-                m_delegate->taskDidEnd(this);
-            }
-        },
-        Qt::QueuedConnection);
+        this, [this] { Q_EMIT taskDidEnd(&m_task); }, Qt::QueuedConnection);
+}
+
+void BackupRun::setAction(const QString &action)
+{
+    if (m_action == action) {
+        return;
+    }
+    m_action = action;
+    Q_EMIT actionChanged();
+}
+
+void BackupRun::setProgress(float progress)
+{
+    if (m_progress == progress) {
+        return;
+    }
+    m_progress = progress;
+    Q_EMIT progressChanged();
 }

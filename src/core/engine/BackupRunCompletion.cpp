@@ -1,17 +1,17 @@
-#include "tasks/Task.h"
+#include "engine/BackupRun.h"
 
-#include "engine/RemotePaths.h"
 #include "engine/ReportMail.h"
-#include "engine/StringAdditionsNaming.h"
-#include "engine/StringAdditionsPaths.h"
-#include "engine/StringAdditionsSizes.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsSizes.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
+#include "storage/RemotePaths.h"
+#include "tasks/Task.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +24,7 @@ const QString EscrowPassword = QStringLiteral("keytorva730612");
 
 } // namespace
 
-void Task::saveKey()
+void BackupRun::saveKey()
 {
     setConnectionState(3);
     const QString key = PreferencesManager::sharedManager().encryptionKey();
@@ -42,13 +42,13 @@ void Task::saveKey()
                                    EscrowPassword);
 }
 
-void Task::keyDidUpload()
+void BackupRun::keyDidUpload()
 {
     removeKeyFile();
     analyseInBackground();
 }
 
-void Task::removeKeyFile()
+void BackupRun::removeKeyFile()
 {
     if (!m_keyFile.isEmpty()) {
         QFile::remove(m_keyFile);
@@ -56,7 +56,7 @@ void Task::removeKeyFile()
     }
 }
 
-void Task::finalizeBackup()
+void BackupRun::finalizeBackup()
 {
     m_finalized = true;
     switch (connectionState()) {
@@ -67,54 +67,56 @@ void Task::finalizeBackup()
     case 2:
     case 3:
     case 4:
-        setState(localized("Error"));
-        setError(localized("Connection failed"));
+        m_task.setState(localized("Error"));
+        m_task.setError(localized("Connection failed"));
         break;
     case 5:
     case 6:
-        if (filesAnalysed() < totalFiles() || filesError() > 0) {
-            setState(localized("Error"));
-            setError(localized("Files not uploaded"));
-        } else if (filesMissing() > 0) {
-            setState(localized("Error"));
-            setError(localized("Files missing"));
+        if (m_task.filesAnalysed() < m_task.totalFiles() || m_task.filesError() > 0) {
+            m_task.setState(localized("Error"));
+            m_task.setError(localized("Files not uploaded"));
+        } else if (m_task.filesMissing() > 0) {
+            m_task.setState(localized("Error"));
+            m_task.setError(localized("Files missing"));
         } else {
-            setState(localized("OK"));
-            setError(localized("None"));
+            m_task.setState(localized("OK"));
+            m_task.setError(localized("None"));
         }
         break;
     case 9:
-        setState(localized("Stopped"));
-        setError(localized("User cancelled"));
+        m_task.setState(localized("Stopped"));
+        m_task.setError(localized("User cancelled"));
         break;
     case 10:
-        setState(localized("Stopped"));
-        setError(localized("End date expired"));
+        m_task.setState(localized("Stopped"));
+        m_task.setError(localized("End date expired"));
         break;
     default:
         break;
     }
-    LogAdditions::addDetailLine(m_log, localized("End task", name()));
-    setTimeExecution(StringAdditions::durationWithTimeInterval(double(startDate().msecsTo(Clock::now())) / 1000.0));
-    computeNextBackup();
-    if (nextBackup().isValid()) {
-        LogAdditions::setProchSauv(m_log, nextBackup());
+    LogAdditions::addDetailLine(m_log, localized("End task", m_task.name()));
+    m_task.setTimeExecution(
+        StringAdditions::durationWithTimeInterval(double(m_task.startDate().msecsTo(Clock::now())) / 1000.0));
+    m_task.computeNextBackup();
+    if (m_task.nextBackup().isValid()) {
+        LogAdditions::setProchSauv(m_log, m_task.nextBackup());
     }
-    LogAdditions::makeSummaryOfTask(m_log, this);
+    const bool wentThroughAllFiles = connectionState() == Cleaning;
+    LogAdditions::makeSummaryOfTask(m_log, &m_task, wentThroughAllFiles);
     if (const std::shared_ptr<Log> log = m_log.log()) {
         log->save();
     }
     const std::shared_ptr<Log> lastLog = Log::lastLog();
-    LogAdditions::makeSummaryOfTask(lastLog->taskWithName(name()), this);
+    LogAdditions::makeSummaryOfTask(lastLog->taskWithName(m_task.name()), &m_task, wentThroughAllFiles);
     lastLog->save();
 
     PreferencesManager &preferences = PreferencesManager::sharedManager();
     if (preferences.sendLogs()) {
-        ReportMail::send(preferences.account(), name(), LogAdditions::report(m_log));
+        ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
     }
 }
 
-void Task::uploadLogs()
+void BackupRun::uploadLogs()
 {
     finalizeBackup();
     setAction(localized("Uploading logs"));
@@ -125,7 +127,7 @@ void Task::uploadLogs()
         QString());
 }
 
-void Task::monthlyLogDidUpload()
+void BackupRun::monthlyLogDidUpload()
 {
     setConnectionState(8);
     const QString latestRuns = Log::lastLog()->path();
@@ -133,7 +135,7 @@ void Task::monthlyLogDidUpload()
                              AccountRemoteDirectory + QLatin1Char('/') + QFileInfo(latestRuns).fileName());
 }
 
-void Task::latestRunsLogDidUpload()
+void BackupRun::latestRunsLogDidUpload()
 {
     setConnectionState(11);
     // Nothing more for this session to do; closing it lets it go.

@@ -1,4 +1,6 @@
-#include "PreferencesFixture.h"
+#include "../preferences/PreferencesFixture.h"
+
+#include "engine/ConfigurationTransfer.h"
 
 #include "tasks/TasksManager.h"
 
@@ -26,7 +28,7 @@ QStringList taskNames()
 
 } // namespace
 
-class PreferencesExport : public PreferencesTest
+class ConfigurationTransferTest : public PreferencesTest
 {
 protected:
     void SetUp() override
@@ -51,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(PreferencesExport, ExportCarriesTheSetKeysAndTheTaskListBytes)
+TEST_F(ConfigurationTransferTest, ExportCarriesTheSetKeysAndTheTaskListBytes)
 {
     manager().setAccount(QStringLiteral("alice"));
     manager().setPinCode(QStringLiteral("1234"));
@@ -64,7 +66,7 @@ TEST_F(PreferencesExport, ExportCarriesTheSetKeysAndTheTaskListBytes)
     manager().setFirstLaunch(false);
 
     // Without a task list file there is no "Tasks".
-    QVariantMap exported = manager().exportPreferences();
+    QVariantMap exported = ConfigurationTransfer::exportConfiguration();
     const QVariantMap expected{{AccountAccount, QStringLiteral("alice")},
                                {AccountPinCode, QStringLiteral("1234")},
                                {SettingsPortNumber, manager().preferences().value(SettingsPortNumber)},
@@ -74,14 +76,14 @@ TEST_F(PreferencesExport, ExportCarriesTheSetKeysAndTheTaskListBytes)
 
     const QByteArray tasks = taskList({QStringLiteral("Documents")});
     writeTaskList(tasks);
-    exported = manager().exportPreferences();
+    exported = ConfigurationTransfer::exportConfiguration();
     EXPECT_EQ(exported.value(Tasks).typeId(), QMetaType::QByteArray);
     EXPECT_EQ(exported.value(Tasks).toByteArray(), tasks);
     exported.remove(Tasks);
     EXPECT_EQ(exported, expected);
 }
 
-TEST_F(PreferencesExport, ImportReplacesTheKeysAndTheTaskList)
+TEST_F(ConfigurationTransferTest, ImportReplacesTheKeysAndTheTaskList)
 {
     manager().setAccount(QStringLiteral("old"));
     manager().setPassword(QStringLiteral("old secret"));
@@ -96,10 +98,10 @@ TEST_F(PreferencesExport, ImportReplacesTheKeysAndTheTaskList)
     QSignalSpy posted(&DistributedNotificationCenter::defaultCenter(),
                       &DistributedNotificationCenter::notificationPosted);
     const QByteArray tasks = taskList({QStringLiteral("Imported"), QStringLiteral("Second")});
-    manager().importPreferences({{AccountAccount, QStringLiteral("new")},
-                                 {AccountPinCode, QStringLiteral("2222")},
-                                 {SettingsCompressionLevel, qint64(3)},
-                                 {Tasks, tasks}});
+    ConfigurationTransfer::importConfiguration({{AccountAccount, QStringLiteral("new")},
+                                                {AccountPinCode, QStringLiteral("2222")},
+                                                {SettingsCompressionLevel, qint64(3)},
+                                                {Tasks, tasks}});
 
     EXPECT_GE(changed.count(), 1);
     const QVariantMap expected{{AccountAccount, QStringLiteral("new")},
@@ -123,7 +125,7 @@ TEST_F(PreferencesExport, ImportReplacesTheKeysAndTheTaskList)
     EXPECT_EQ(manager().preferences(), expected);
 }
 
-TEST_F(PreferencesExport, ImportWithoutAUsableTaskListKeepsTheCurrentOne)
+TEST_F(ConfigurationTransferTest, ImportWithoutAUsableTaskListKeepsTheCurrentOne)
 {
     const QByteArray current = taskList({QStringLiteral("Mine")});
     const struct {
@@ -147,14 +149,14 @@ TEST_F(PreferencesExport, ImportWithoutAUsableTaskListKeepsTheCurrentOne)
         if (entry.tasks.isValid()) {
             configuration.insert(Tasks, entry.tasks);
         }
-        manager().importPreferences(configuration);
+        ConfigurationTransfer::importConfiguration(configuration);
         EXPECT_EQ(manager().account(), QStringLiteral("someone"));
         EXPECT_EQ(taskListBytes(), current);
         EXPECT_EQ(taskNames(), QStringList{QStringLiteral("Mine")}) << "reloaded from the kept file";
     }
 }
 
-TEST_F(PreferencesExport, ExportedFileImportsBackElsewhere)
+TEST_F(ConfigurationTransferTest, ExportedFileImportsBackElsewhere)
 {
     manager().setAccount(QStringLiteral("alice"));
     manager().setPassword(QStringLiteral("secret"));
@@ -164,7 +166,7 @@ TEST_F(PreferencesExport, ExportedFileImportsBackElsewhere)
     manager().setCheckUpdate(true);
     manager().setRunTask(false);
     writeTaskList(taskList({QStringLiteral("Photos")}));
-    const QVariantMap exported = manager().exportPreferences();
+    const QVariantMap exported = ConfigurationTransfer::exportConfiguration();
     const QString path =
         QFileInfo(PreferencesManager::preferencesFile()).absolutePath() + QStringLiteral("/export.plist");
     ASSERT_TRUE(PropertyList::writeFile(path, exported));
@@ -175,7 +177,7 @@ TEST_F(PreferencesExport, ExportedFileImportsBackElsewhere)
     QFile::remove(TasksManager::sharedManager().file());
     TasksManager::sharedManager().loadTasks();
 
-    manager().importPreferences(PropertyList::readFile(path).toMap());
+    ConfigurationTransfer::importConfiguration(PropertyList::readFile(path).toMap());
     EXPECT_EQ(manager().account(), QStringLiteral("alice"));
     EXPECT_EQ(manager().password(), QStringLiteral("secret"));
     EXPECT_EQ(manager().server(), QStringLiteral("s7"));

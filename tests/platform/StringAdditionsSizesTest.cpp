@@ -1,4 +1,4 @@
-#include "engine/StringAdditionsSizes.h"
+#include "platform/StringAdditionsSizes.h"
 
 #include <gtest/gtest.h>
 

@@ -35,9 +35,6 @@ QDateTime dateFromHexString(const QString &hexString);
 
 // The path with its last component replaced by that component's file name.
 QString replacingLastComponentByFilename(const QString &storedPath);
-// The local path a stored path of the backups folder stands for, with the
-// task's name as its first component.
-QString localPath(const QString &storedPath);
 // True when the path lies below the other one, component by component; a
 // path is not its own descendant.
 bool isDescendantOfPath(const QString &path, const QString &ancestor);

@@ -1,6 +1,5 @@
 #include "StringAdditionsNaming.h"
 
-#include "RemotePaths.h"
 #include "StringAdditionsPaths.h"
 
 #include <QDebug>
@@ -138,13 +137,6 @@ QString replacingLastComponentByFilename(const QString &storedPath)
 {
     return stringByAppendingPathComponent(stringByDeletingLastPathComponent(storedPath),
                                           extractFilename(lastPathComponent(storedPath)));
-}
-
-QString localPath(const QString &storedPath)
-{
-    const QString path = replacingLastComponentByFilename(storedPath);
-    const QString backupsPrefix = MacRemoteDirectory + u'/';
-    return path.startsWith(backupsPrefix) ? path.mid(backupsPrefix.size()) : path;
 }
 
 bool isDescendantOfPath(const QString &path, const QString &ancestor)

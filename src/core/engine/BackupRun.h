@@ -1,0 +1,172 @@
+#pragma once
+
+#include "engine/AnalysisWalk.h"
+#include "engine/FileEntry.h"
+#include "logs/LogElement.h"
+#include "storage/NorviConnection.h"
+#include "storage/NorviConnectionDelegate.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <thread>
+
+class ArchivePrefetcher;
+class QTimer;
+class Task;
+
+// One backup run of one task: the state machine, its timer and work lists,
+// the walk, the packer, the storage session and the run's log element. The
+// task is the record the run writes its counters and outcome into (a private
+// copy of the stored task, which must outlive the run).
+//
+// The run happens on the main thread, driven by its session's callbacks;
+// taskDidEnd is emitted once when it has ended. To stop a run, set
+// connectionState to StoppedByUser or StoppedAtStopTime and call stopBackup.
+class BackupRun : public QObject, public NorviConnectionDelegate
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QString action READ action NOTIFY actionChanged)
+    Q_PROPERTY(float progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(NorviConnection *connection READ connection NOTIFY connectionChanged)
+
+public:
+    // Run states (connectionState).
+    enum State : int {
+        Idle = 0,
+        Connecting = 1,
+        ConnectionFailed = 2,
+        SavingKey = 3,
+        Analysing = 4,
+        Uploading = 5,
+        Cleaning = 6,
+        UploadingMonthlyLog = 7,
+        UploadingLatestRunsLog = 8,
+        StoppedByUser = 9,
+        StoppedAtStopTime = 10,
+        Finished = 11,
+    };
+
+    explicit BackupRun(Task &task, QObject *parent = nullptr);
+    ~BackupRun() override;
+
+    Task &task() const { return m_task; }
+
+    void startBackup();
+    void stopBackup();
+    // Records the run's outcome and counters in the task and its logs, and
+    // mails the report when the user asked for it.
+    void finalizeBackup();
+
+    QString action() const { return m_action; }
+    void setAction(const QString &action);
+    float progress() const { return m_progress; }
+    void setProgress(float progress);
+    int connectionState() const { return m_connectionState; }
+    void setConnectionState(int state) { m_connectionState = state; }
+    int retryCount() const { return m_retryCount; }
+    void setRetryCount(int count) { m_retryCount = count; }
+    // Work lists of the run: local files still to check (walk order, taken
+    // from the front) and stored entries still to delete.
+    const QList<FileEntry> &filesToUpload() const { return m_filesToUpload; }
+    const QVariantList &filesToDelete() const { return m_filesToDelete; }
+    // This run's element in the current monthly log.
+    const LogElement &log() const { return m_log; }
+    // The run's storage session; none outside a run.
+    NorviConnection *connection() const { return m_connection.get(); }
+
+    // The walk of the local paths, on a worker thread; the upload follows
+    // when it ends unless the run was stopped meanwhile.
+    void analyseInBackground();
+
+Q_SIGNALS:
+    void actionChanged();
+    void progressChanged();
+    void connectionChanged();
+    // The run has ended and its results are recorded in the task. Emitted
+    // on the turn of the event loop after the end, so a receiver may delete
+    // the run.
+    void taskDidEnd(Task *task);
+
+private:
+    // What the walk found, recorded on the run's own thread; walkNumber tells
+    // findings of an abandoned walk from those of the current one.
+    void analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding);
+    void analysisDidEnd(quint64 walkNumber);
+
+    // The session's callbacks.
+    void connectionDidConnect(NorviConnection *connection) override;
+    void connectionDidFailToConnectWithError(NorviConnection *connection, const QString &error) override;
+    void connectionDidDisconnect(NorviConnection *connection) override;
+    void connectionDidUploadFile(NorviConnection *connection, const QString &file, const QString &error) override;
+    void connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents, const QString &directory,
+                                    const QString &error) override;
+    void connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error) override;
+
+    // Steps of the run.
+    void reconnect();
+    void upload();
+    void uploadNextFile();
+    void checkFirstFile(const QVariantList &contents);
+    // Has the packer start on the next files that will be sent, while the
+    // current one goes up.
+    void prefetchFollowingFiles();
+    bool willBeUploaded(const QString &path) const;
+    // Drops the archive of the upload that ended, and whatever a packing
+    // still under way would hand to it.
+    void forgetUploadedArchive();
+    void firstFileDidUpload(const QString &error);
+    // Closes the session and tries the first file again on a new one after
+    // the reconnection delay.
+    void retryFirstFileLater();
+    void countFirstFileInError();
+    // Chooses for deletion the entries of a listing (recursively) that must
+    // go, and removes them from it.
+    void syncContents(QVariantList &entries);
+    bool isToBeDeleted(const QVariantMap &entry);
+    void deleteNextFile();
+    void updateProgress();
+    void saveKey();
+    void keyDidUpload();
+    // The clear copy of the key goes as soon as it is packed, or with the run.
+    void removeKeyFile();
+    void uploadLogs();
+    void monthlyLogDidUpload();
+    void latestRunsLogDidUpload();
+    void setConnection(std::shared_ptr<NorviConnection> connection);
+    // Lets go of the session (closing it first when asked), drops whatever
+    // the walk or a pending reconnection would still do, and tells
+    // taskDidEnd on the next turn of the event loop.
+    void endRun(bool closeSession);
+
+    Task &m_task;
+    QString m_action;
+    float m_progress = 0;
+    int m_connectionState = Idle;
+    int m_retryCount = 0;
+    QList<FileEntry> m_filesToUpload;
+    QVariantList m_filesToDelete;
+    LogElement m_log;
+    quint64 m_walkNumber = 0;
+    std::shared_ptr<NorviConnection> m_connection;
+    QTimer *m_reconnectionTimer = nullptr;
+    ArchivePrefetcher *m_prefetcher = nullptr;
+    // Remote folders whose listing failed in this run: missing, so every file
+    // of them is sent.
+    QSet<QString> m_missingFolders;
+    // Moves on with every upload that ends, so that an archive packed for an
+    // upload the run gave up is not sent.
+    quint64 m_uploadTicket = 0;
+    QString m_uploadedArchive;
+    // The clear copy of the key while it is being escrowed.
+    QString m_keyFile;
+    // finalizeBackup has closed this run's records.
+    bool m_finalized = false;
+    // Joined (after a stop request) when the run goes away.
+    std::jthread m_analysisThread;
+};
