@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,12 +116,15 @@ TEST(ExplorerProgram, ClosingTheWindowEndsTheProgram)
             explorer.close();
         }
     });
+    // A local loop ends with the application's quit as the program's own
+    // would, without ending this test program's application for the tests after it.
+    QEventLoop program;
     bool timedOut = false;
-    QTimer::singleShot(60000, qApp, [&] {
+    QTimer::singleShot(60000, &program, [&] {
         timedOut = true;
-        QCoreApplication::quit();
+        program.quit();
     });
-    QApplication::exec();
+    program.exec();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(explorer.isVisible());
     EXPECT_EQ(explorer.connection(), nullptr) << "the session ended before the program";
