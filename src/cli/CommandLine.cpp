@@ -2,13 +2,17 @@
 
 #include "AccountCommand.h"
 #include "Console.h"
+#include "ExplorerCopyCommand.h"
 #include "ExportCommand.h"
 #include "ImportCommand.h"
+#include "LsCommand.h"
 #include "PinCommand.h"
 #include "RestoreCommand.h"
+#include "RmCommand.h"
 #include "RunCommand.h"
 #include "ServiceCommand.h"
 #include "TaskCommand.h"
+#include "UploadCommand.h"
 #include "platform/Localization.h"
 
 CommandLine::CommandLine(Console &console) : m_console(console)
@@ -19,7 +23,11 @@ CommandLine::CommandLine(Console &console) : m_console(console)
     m_commands.push_back(std::make_unique<ExportCommand>(console));
     m_commands.push_back(std::make_unique<ImportCommand>(console));
     m_commands.push_back(std::make_unique<RunCommand>(console));
+    m_commands.push_back(std::make_unique<LsCommand>(console));
     m_commands.push_back(std::make_unique<RestoreCommand>(console));
+    m_commands.push_back(std::make_unique<RmCommand>(console));
+    m_commands.push_back(std::make_unique<UploadCommand>(console));
+    m_commands.push_back(std::make_unique<ExplorerCopyCommand>(console));
     m_commands.push_back(std::make_unique<ServiceCommand>(console));
 }
 

@@ -454,12 +454,13 @@ void NorviConnection::didConnectToHost(const QString &host, const QString &error
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidConnect(this);
     }
+    operationDidFinish();
 }
 
 void NorviConnection::refreshAccountInformation()
 {
     m_refreshingAccountInformation = true;
-    downloadFile(QuotaRemotePath, 0, m_tempDirectory);
+    startDownload(QuotaRemotePath, 0, m_tempDirectory);
 }
 
 void NorviConnection::accountInformationFileDidDownload(const QString &remotePath)
@@ -476,7 +477,7 @@ void NorviConnection::accountInformationFileDidDownload(const QString &remotePat
         preferences.setQuotaFiles(integer(texts.value(QStringLiteral("qtaFichiers"))));
         preferences.setUsedSpace(kibibytes(texts.value(QStringLiteral("espaceUtil"))));
         preferences.setMaxSpace(kibibytes(texts.value(QStringLiteral("espaceTotal"))));
-        downloadFile(RenewalDateRemotePath, 0, m_tempDirectory);
+        startDownload(RenewalDateRemotePath, 0, m_tempDirectory);
         return;
     }
     const QByteArray data = readSmallFile(m_currentContext.value(NorviConnectionContext::File).toString(), &readable);
@@ -485,6 +486,32 @@ void NorviConnection::accountInformationFileDidDownload(const QString &remotePat
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidConnect(this);
     }
+    operationDidFinish();
+}
+
+bool NorviConnection::deferOperation(std::function<void()> request)
+{
+    // A closing session starts nothing new.
+    if (m_closingConnection) {
+        return true;
+    }
+    if (m_operationRunning) {
+        m_pendingOperations.push_back(std::move(request));
+        return true;
+    }
+    m_operationRunning = true;
+    return false;
+}
+
+void NorviConnection::operationDidFinish()
+{
+    m_operationRunning = false;
+    if (m_released || m_closingConnection || m_pendingOperations.empty()) {
+        return;
+    }
+    const std::function<void()> next = std::move(m_pendingOperations.front());
+    m_pendingOperations.pop_front();
+    next();
 }
 
 void NorviConnection::closeConnection()
@@ -493,6 +520,7 @@ void NorviConnection::closeConnection()
         return;
     }
     m_closingConnection = true;
+    m_pendingOperations.clear();
     m_cacheTimer->stop();
     // A lookup still running would otherwise go on to connect.
     m_serverConnection.reset();

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,9 +95,11 @@ public:
     // Ends the connection at once.
     void killConnection();
 
-    // The transfers. They are asked once the session is connected. Each
-    // returns at once; one runs at a time, and the next one starts only after
-    // the delegate heard of the previous one.
+    // The operations. Each returns at once and ends in one delegate callback.
+    // One runs at a time: a request made while another runs, or before the
+    // session is connected, waits and is served in the order asked once the
+    // delegate heard of everything before it. Requests not yet started when
+    // the session is closed, or when it never connects, are given up.
     //
     // Sends a local file as it is; size may be 0 when not known.
     void uploadFile(const QString &file, quint64 size, const QString &toFile);
@@ -151,7 +155,14 @@ private:
     void refreshAccountInformation();
     void accountInformationFileDidDownload(const QString &remotePath);
 
+    // The queue of operations: true when the request has to wait (it is kept
+    // and made again later); else the operation starts now.
+    bool deferOperation(std::function<void()> request);
+    // The delegate heard of the running operation's end: the next one starts.
+    void operationDidFinish();
+
     // Transfers.
+    void startDownload(const QString &file, quint64 size, const QString &toDirectory);
     void startUpload();
     void packingDidFinish(std::optional<quint64> archiveSize);
     void uploadDidFinish(const QString &remotePath, const QString &error);
@@ -212,5 +223,8 @@ private:
     QStringList m_fetchOrder;
     QSet<QString> m_failedDirectories;
     bool m_refreshingAccountInformation = false;
+    // Opening the session counts as the first operation.
+    bool m_operationRunning = true;
+    std::deque<std::function<void()>> m_pendingOperations;
     bool m_released = false;
 };

@@ -85,6 +85,9 @@ void numberVersions(QVariantList &listing)
 
 void NorviConnection::fetchContents(const QString &directory, bool recursively, bool usingCache)
 {
+    if (deferOperation([this, directory, recursively, usingCache] { fetchContents(directory, recursively, usingCache); })) {
+        return;
+    }
     setProgressIsIndeterminate(true);
     m_cacheTimer->stop();
     m_fetchedDirectories.clear();
@@ -135,6 +138,7 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
         if (NorviConnectionDelegate *delegate = activeDelegate()) {
             delegate->connectionDidFetchContents(this, listing, directory, error);
         }
+        operationDidFinish();
         return;
     }
 
@@ -172,6 +176,7 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidFetchContents(this, tree, top, QString());
     }
+    operationDidFinish();
 }
 
 QVariantList NorviConnection::listingFromContents(const QVariantList &contents, const QString &directory,

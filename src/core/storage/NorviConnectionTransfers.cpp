@@ -188,6 +188,9 @@ FailureKind restoreFile(const QString &tempFile, const QString &file, const QStr
 
 void NorviConnection::uploadFile(const QString &file, quint64 size, const QString &toFile)
 {
+    if (deferOperation([this, file, size, toFile] { uploadFile(file, size, toFile); })) {
+        return;
+    }
     setProgressIsIndeterminate(size == 0);
     setProgress(0);
     m_currentContext = {{Action, Upload},
@@ -202,6 +205,9 @@ void NorviConnection::uploadFile(const QString &file, quint64 size, const QStrin
 
 void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFile, const QString &password)
 {
+    if (deferOperation([this, file, toFile, password] { zipAndUploadFile(file, toFile, password); })) {
+        return;
+    }
     if (!isSystemPath(toFile)) {
         setStatus(localized("Zipping..."));
         setProgressIsIndeterminate(true);
@@ -362,6 +368,7 @@ void NorviConnection::didDeleteFile(const QString &path, const QString &error)
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDeletePath(this, path, error);
     }
+    operationDidFinish();
 }
 
 void NorviConnection::didDeleteDirectory(const QString &path, const QString &error)
@@ -374,6 +381,7 @@ void NorviConnection::didDeleteDirectory(const QString &path, const QString &err
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDeletePath(this, path, error);
     }
+    operationDidFinish();
 }
 
 void NorviConnection::finishUpload(const QString &error)
@@ -387,9 +395,17 @@ void NorviConnection::finishUpload(const QString &error, FailureKind failure)
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidUploadFile(this, m_currentContext.value(File).toString(), error);
     }
+    operationDidFinish();
 }
 
 void NorviConnection::downloadFile(const QString &file, quint64 size, const QString &toDirectory)
+{
+    if (!deferOperation([this, file, size, toDirectory] { downloadFile(file, size, toDirectory); })) {
+        startDownload(file, size, toDirectory);
+    }
+}
+
+void NorviConnection::startDownload(const QString &file, quint64 size, const QString &toDirectory)
 {
     setProgressIsIndeterminate(size == 0);
     setProgress(0);
@@ -404,6 +420,9 @@ void NorviConnection::downloadFile(const QString &file, quint64 size, const QStr
 void NorviConnection::downloadAndUnzipFile(const QString &file, quint64 size, const QString &toFile,
                                            const QString &insideFolder)
 {
+    if (deferOperation([this, file, size, toFile, insideFolder] { downloadAndUnzipFile(file, size, toFile, insideFolder); })) {
+        return;
+    }
     setProgressIsIndeterminate(size == 0);
     setProgress(0);
     m_currentContext = {{Action, DownloadAndUnzip},
@@ -512,10 +531,14 @@ void NorviConnection::finishDownload(const QString &error, FailureKind failure)
     if (NorviConnectionDelegate *delegate = activeDelegate()) {
         delegate->connectionDidDownloadFile(this, m_currentContext.value(File).toString(), error);
     }
+    operationDidFinish();
 }
 
 void NorviConnection::deleteFile(const QString &path)
 {
+    if (deferOperation([this, path] { deleteFile(path); })) {
+        return;
+    }
     setProgressIsIndeterminate(true);
     m_currentContext = {{Action, Delete}, {RemoteFile, path}};
     m_connection->deleteFile(path);
@@ -523,6 +546,9 @@ void NorviConnection::deleteFile(const QString &path)
 
 void NorviConnection::deleteDirectory(const QString &path)
 {
+    if (deferOperation([this, path] { deleteDirectory(path); })) {
+        return;
+    }
     setProgressIsIndeterminate(true);
     m_currentContext = {{Action, Delete}, {RemoteDirectory, path}};
     m_connection->deleteDirectory(path);

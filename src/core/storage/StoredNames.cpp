@@ -3,6 +3,7 @@
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/Localization.h"
+#include "transfer/CKConnection.h"
 
 #include <array>
 #include <utility>
@@ -27,6 +28,16 @@ QString StoredNames::displayName(const QString &name)
         }
     }
     return name;
+}
+
+bool StoredNames::isFolder(const QVariantMap &entry)
+{
+    return entry.value(NSFileType).toString() == NSFileTypeDirectory;
+}
+
+bool StoredNames::isTemporaryName(const QString &storedName)
+{
+    return storedName == QStringLiteral("tempFile") || storedName.endsWith(QStringLiteral(".temp"));
 }
 
 QString StoredNames::displayPath(const QString &remotePath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 // How stored files and folders are named to people: the four special folders
 // of a task under their localised names, the public folder under its label,
@@ -15,5 +16,12 @@ QString displayName(const QString &name);
 // out, the public folder and the special folders under their localised names,
 // and the last component as the plain file name of its stored name.
 QString displayPath(const QString &remotePath);
+
+// Whether an entry of a listing is a folder.
+bool isFolder(const QVariantMap &entry);
+
+// An upload's temporary name (".temp") or the scratch name "tempFile":
+// never shown, as it is no stored file.
+bool isTemporaryName(const QString &storedName);
 
 } // namespace StoredNames

@@ -11,6 +11,18 @@
 
 namespace {
 
+// Outside a desktop session Qt finds no theme; a common one fills in.
+void useFallbackTheme()
+{
+    static const bool done = [] {
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        }
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 QIcon genericFileIcon()
 {
     const QIcon themed = QIcon::fromTheme(QStringLiteral("text-x-generic"));
@@ -44,6 +56,7 @@ QIcon FileIcons::iconForFileType(const QString &extension)
     if (cached != cache.constEnd()) {
         return *cached;
     }
+    useFallbackTheme();
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + key, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
@@ -53,6 +66,12 @@ QIcon FileIcons::iconForFileType(const QString &extension)
     icon = titleIcon(icon);
     cache.insert(key, icon);
     return icon;
+}
+
+QIcon FileIcons::themeIcon(const QString &name)
+{
+    useFallbackTheme();
+    return QIcon::fromTheme(name, QIcon::fromTheme(name + QStringLiteral("-symbolic")));
 }
 
 QIcon FileIcons::iconForFile(const QString &path)

@@ -15,6 +15,9 @@ inline constexpr int TitleIconSize = 14;
 QIcon iconForFileType(const QString &extension);
 // The icon of a local file or folder.
 QIcon iconForFile(const QString &path);
+// A named icon of the desktop's theme ("edit-delete"), or its symbolic form.
+// Without a desktop theme the icons come from Adwaita when it is installed.
+QIcon themeIcon(const QString &name);
 // Our own image of that name ("Folder", "PublicFolder").
 QIcon imageNamed(const QString &name);
 

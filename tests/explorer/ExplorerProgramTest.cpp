@@ -1,0 +1,131 @@
+#include "LocalStorage.h"
+#include "SharedLocalStorage.h"
+
+#include "ExplorerDelegate.h"
+#include "explorer/Explorer.h"
+#include "preferences/PreferencesManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A user of this machine: home folders of its own and the storage's endpoints.
+QProcessEnvironment userEnvironment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+int norvi(const QProcessEnvironment &environment, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(NORVI_CLI_PROGRAM), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A copy carries the account it was made with: another user, whose own
+// preferences name another account, browses the embedded one with it, and
+// their preferences stay as they were.
+TEST(ExplorerProgram, ACopyBrowsesItsEmbeddedAccountAndLeavesTheUsersPreferencesAlone)
+{
+    LocalStorage &storage = sharedLocalStorage();
+    ASSERT_TRUE(storage.isRunning()) << qPrintable(storage.errorString());
+    storage.useForSession();
+    QTemporaryDir maker;
+    QTemporaryDir other;
+    QTemporaryDir place;
+    const QProcessEnvironment makerEnvironment = userEnvironment(maker.path());
+    ASSERT_EQ(norvi(makerEnvironment,
+                    {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), storage.user(),
+                     QStringLiteral("--password-stdin"), QStringLiteral("--port"), QString::number(storage.port())},
+                    storage.password().toUtf8() + '\n'),
+              0);
+    ASSERT_EQ(norvi(makerEnvironment, {QStringLiteral("explorer-copy"), place.path()}), 0);
+
+    const QProcessEnvironment otherEnvironment = userEnvironment(other.path());
+    ASSERT_EQ(norvi(otherEnvironment,
+                    {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"),
+                     QStringLiteral("someone-else"), QStringLiteral("--password-stdin"), QStringLiteral("--port"),
+                     QString::number(storage.port())},
+                    QByteArray("not-the-password\n")),
+              0);
+    const QString otherPreferences = other.path() + QStringLiteral("/config/com.norvi.backup.plist");
+    const QByteArray before = contents(otherPreferences);
+    ASSERT_FALSE(before.isEmpty());
+
+    QProcess copy;
+    copy.setProcessEnvironment(otherEnvironment);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(place.path() + QStringLiteral("/norvi Explorer/norvi-explorer"), QStringList());
+    ASSERT_TRUE(copy.waitForStarted());
+    QByteArray output;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            output += copy.readAll();
+            return output.contains("didReceiveContents /vurezaradov/_mac (null)") ||
+                   copy.state() == QProcess::NotRunning;
+        },
+        60000);
+    copy.terminate();
+    copy.waitForFinished(10000);
+    EXPECT_TRUE(listed && output.contains("didReceiveContents /vurezaradov/_mac (null)")) << output.constData();
+    EXPECT_EQ(contents(otherPreferences), before);
+}
+
+TEST(ExplorerProgram, ClosingTheWindowEndsTheProgram)
+{
+    LocalStorage &storage = sharedLocalStorage();
+    ASSERT_TRUE(storage.isRunning()) << qPrintable(storage.errorString());
+    storage.useForSession();
+    PreferencesManager &preferences = PreferencesManager::sharedManager();
+    preferences.setAccount(storage.user());
+    preferences.setPassword(storage.password());
+    preferences.setPortNumber(storage.port());
+    // Only the program's own delegate may end it here.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    ExplorerDelegate delegate;
+    Explorer &explorer = Explorer::sharedExplorer();
+    ASSERT_TRUE(explorer.isVisible());
+    QObject::connect(&explorer, &Explorer::connectionStateChanged, &explorer, [&explorer] {
+        if (explorer.connectionState() == 0) {
+            explorer.close();
+        }
+    });
+    // A local loop ends with the application's quit as the program's own
+    // would, without ending this test program's application for the tests after it.
+    QEventLoop program;
+    bool timedOut = false;
+    QTimer::singleShot(60000, &program, [&] {
+        timedOut = true;
+        program.quit();
+    });
+    program.exec();
+    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(explorer.isVisible());
+    EXPECT_EQ(explorer.connection(), nullptr) << "the session ended before the program";
+}
