@@ -349,8 +349,6 @@ QWidget *PreferencePane::makeSettingsTab()
     createExplorerButton->setToolTip(
         localized("Writes a copy of the explorer that carries your account, for example onto a USB stick."));
     connect(createExplorerButton, &QPushButton::clicked, this, &PreferencePane::createExplorer);
-    // Offered once the explorer's copy is plugged in (m_copyExplorerToPath).
-    createExplorerButton->setEnabled(bool(m_copyExplorerToPath));
     m_explorerCreationStatusImage = statusImage(explorerBox);
     m_explorerCreationStatusImage->setObjectName(QStringLiteral("explorerCreationStatusImage"));
     m_explorerCreationStatusField = new QLabel(explorerBox);

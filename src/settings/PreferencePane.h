@@ -99,11 +99,6 @@ private:
     bool m_changingPinCode = false;
     bool m_creatingExplorer = false;
     std::shared_ptr<NorviConnection> m_connection;
-    // Copies the explorer program (first argument) into a folder with the
-    // configuration embedded; runs on a worker thread. The explorer's own
-    // copy function goes here; without one the copy is not offered.
-    std::function<bool(const QString &, const QString &)> m_copyExplorerToPath;
-    std::jthread m_explorerCopy;
 
     QLabel *m_versionField = nullptr;
     QCheckBox *m_serviceSwitch = nullptr;

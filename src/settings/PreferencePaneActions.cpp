@@ -8,6 +8,7 @@
 #include "dialogs/Panels.h"
 #include "platform/Localization.h"
 #include "engine/ConfigurationTransfer.h"
+#include "engine/ExplorerCopy.h"
 #include "preferences/PreferencesManager.h"
 #include "preferences/ServiceConfiguration.h"
 #include "storage/NorviConnection.h"
@@ -190,7 +191,9 @@ void PreferencePane::importConfiguration()
     if (file.isEmpty()) {
         return;
     }
-    switch (ConfigurationTransfer::importFromFile(file)) {
+    QString taskName;
+    QString problem;
+    switch (ConfigurationTransfer::importFromFile(file, &taskName, &problem)) {
     case ConfigurationTransfer::ImportResult::Imported:
         break;
     case ConfigurationTransfer::ImportResult::ImportedKeepingTasks:
@@ -201,6 +204,13 @@ void PreferencePane::importConfiguration()
     case ConfigurationTransfer::ImportResult::NotAConfiguration:
         Panels::runAlert(this, localized("Error"),
                          localized("%1 is not an exported norvi configuration; nothing is changed.").arg(file),
+                         {localized("OK")});
+        break;
+    case ConfigurationTransfer::ImportResult::BadTaskName:
+        Panels::runAlert(this, localized("Error"),
+                         localized("%1 holds a task that cannot be named %2: %3 Nothing is changed; rename "
+                                   "the task where the file was made and export again.")
+                             .arg(file, taskName, problem),
                          {localized("OK")});
         break;
     }
@@ -218,7 +228,7 @@ void PreferencePane::showHelp()
 
 void PreferencePane::createExplorer()
 {
-    if (m_creatingExplorer || !m_copyExplorerToPath) {
+    if (m_creatingExplorer) {
         return;
     }
     const QString folder = Panels::chooseFolder(this, localized("Choose Explorer destination"), QDir::homePath());
@@ -229,11 +239,10 @@ void PreferencePane::createExplorer()
     Q_EMIT creatingExplorerChanged();
     m_explorerCreationStatusImage->clear();
     m_explorerCreationStatusField->setText(localized("Copying..."));
-    // The copy of a program and its libraries takes a while: not on the main thread.
-    m_explorerCopy = std::jthread([this, folder, explorer = m_programs.explorerPath] {
-        const bool succeeded = m_copyExplorerToPath(explorer, folder);
-        QMetaObject::invokeMethod(this, [this, succeeded] { explorerCopyDidEnd(succeeded); }, Qt::QueuedConnection);
-    });
+    // The copy of a program and its libraries takes a while: it runs on a
+    // worker thread and answers here.
+    ExplorerCopy::copyExplorerToPath(m_programs.explorerPath, folder, this,
+                                     [this](const QString &error) { explorerCopyDidEnd(error.isEmpty()); });
 }
 
 void PreferencePane::explorerCopyDidEnd(bool succeeded)

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -116,15 +115,14 @@ TEST(ExplorerProgram, ClosingTheWindowEndsTheProgram)
             explorer.close();
         }
     });
-    // A local loop ends with the application's quit as the program's own
-    // would, without ending this test program's application for the tests after it.
-    QEventLoop program;
+    // The program's own quit ends the application's loop; this test runs in a
+    // process of its own, since no test can run after that.
     bool timedOut = false;
-    QTimer::singleShot(60000, &program, [&] {
+    QTimer::singleShot(60000, &explorer, [&] {
         timedOut = true;
-        program.quit();
+        QCoreApplication::exit(1);
     });
-    program.exec();
+    QApplication::exec();
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(explorer.isVisible());
     EXPECT_EQ(explorer.connection(), nullptr) << "the session ended before the program";

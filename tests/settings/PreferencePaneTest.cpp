@@ -405,3 +405,38 @@ TEST_F(PreferencePaneTest, SettingsAreSavedAsTheyAreChanged)
         EXPECT_EQ((preferences().*example.getter)(), !before) << "saved to the file";
     }
 }
+
+TEST_F(PreferencePaneTest, ExplorerCopyReportsItsOutcome)
+{
+    preferences().setAccount(QStringLiteral("ann"));
+    QTemporaryDir folder;
+    PreferencePane pane(buildPrograms());
+    auto *status = control<QLabel>(pane, "explorerCreationStatusField");
+    ASSERT_NE(status, nullptr);
+    const auto copyInto = [&](const QString &target) {
+        panels.choices = {target};
+        QSignalSpy ended(&pane, &PreferencePane::creatingExplorerChanged);
+        QTest::mouseClick(control<QPushButton>(pane, "createExplorerButton"), Qt::LeftButton);
+        // Said once when the copy starts, once when the worker has answered.
+        while (ended.size() < 2 && ended.wait(60000)) {
+        }
+        EXPECT_EQ(ended.size(), 2);
+        return status->text();
+    };
+
+    EXPECT_EQ(copyInto(folder.path()), QStringLiteral("Explorer created succesfully"));
+    const QString embedded =
+        folder.filePath(QStringLiteral("norvi Explorer/Contents/Resources/com.norvi.backup.plist"));
+    EXPECT_EQ(PropertyList::readFile(embedded).toMap().value(AccountAccount).toString(), QStringLiteral("ann"));
+
+    // A second copy into the same folder finds the first and leaves it alone.
+    const QByteArray before = [&] {
+        QFile file(embedded);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    preferences().setAccount(QStringLiteral("bob"));
+    EXPECT_EQ(copyInto(folder.path()), QStringLiteral("Error creating Explorer"));
+    QFile file(embedded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}

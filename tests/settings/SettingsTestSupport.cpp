@@ -51,7 +51,7 @@ void SettingsTest::TearDown()
 
 InstalledPrograms SettingsTest::buildPrograms()
 {
-    return {QStringLiteral(NORVI_SERVICE_PROGRAM), QStringLiteral("/nonexistent/norvi-explorer"),
+    return {QStringLiteral(NORVI_SERVICE_PROGRAM), QStringLiteral(NORVI_EXPLORER_PROGRAM),
             QStringLiteral(NORVI_VERSION)};
 }
 
