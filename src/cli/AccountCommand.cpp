@@ -1,5 +1,6 @@
 #include "AccountCommand.h"
 
+#include "AccountTestCommand.h"
 #include "Console.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
@@ -28,6 +29,8 @@ int AccountCommand::run(const QStringList &arguments)
                        [this](const QStringList &rest) { return set(rest); }},
                       {QStringLiteral("show"), localized("Shows the account and its figures, never the password."),
                        [this](const QStringList &rest) { return show(rest); }},
+                      {QStringLiteral("test"), localized("Logs in to the storage and refreshes the account's figures."),
+                       [this](const QStringList &rest) { return AccountTestCommand(console()).run(rest); }},
                       {QStringLiteral("trust-host"),
                        localized("Accepts the new key of the storage server after the service changed it."),
                        [this](const QStringList &rest) { return trustHost(rest); }}},

@@ -41,14 +41,14 @@ std::optional<int> StorageCommand::versionOption(const QString &value, bool *ok)
     return version;
 }
 
-QString StorageCommand::runSession(TransferQuestions *questions)
+QString StorageCommand::runSession(TransferQuestions *questions, bool checkConnection)
 {
     ProgressDisplay display(console());
     QEventLoop loop;
     m_display = &display;
     m_loop = &loop;
     display.show(localized("Connecting..."), 0);
-    m_session = NorviConnection::withDelegate(this, false);
+    m_session = NorviConnection::withDelegate(this, checkConnection);
     m_session->setQuestions(questions);
     loop.exec();
     display.finish();

@@ -44,7 +44,7 @@ protected:
 
     // Opens a session, calls started() once it is connected and runs until
     // finish(); then closes the session in order. The failure text, or empty.
-    QString runSession(TransferQuestions *questions = nullptr);
+    QString runSession(TransferQuestions *questions = nullptr, bool checkConnection = false);
     virtual void started() = 0;
     void finish(const QString &failure = QString());
 

@@ -157,18 +157,19 @@ void BackupServiceDelegate::runDidEnd(BackupRun::Outcome outcome)
 {
     Q_UNUSED(outcome);
     // The results are saved by now, so that whoever reads this finds them.
-    Task *task = currentTask();
-    const int runState = currentRun()->connectionState();
+    Task *task = m_runner.task();
+    const int runState = m_runner.run()->connectionState();
     qCInfo(serviceLog, "Task \"%s\" ended: %s %s (run state %d)", qUtf8Printable(task->name()),
            qUtf8Printable(task->state()), qUtf8Printable(task->error()), runState);
+    // The runner lets go of the run once this returns; whoever hears of the
+    // end sees an idle service already.
+    m_runEnding = true;
     Q_EMIT runEnded(task, runState);
-    // Told once the runner has let go of the run.
-    QTimer::singleShot(0, this, [this] {
-        Q_EMIT currentTaskChanged();
-        if (m_terminating) {
-            Q_EMIT terminated();
-        }
-    });
+    Q_EMIT currentTaskChanged();
+    m_runEnding = false;
+    if (m_terminating) {
+        QTimer::singleShot(0, this, &BackupServiceDelegate::terminated);
+    }
 }
 
 void BackupServiceDelegate::showExplorer()

@@ -50,9 +50,9 @@ public:
     void terminate();
 
     // The running copy, or none when idle.
-    Task *currentTask() const { return m_runner.task(); }
+    Task *currentTask() const { return m_runEnding ? nullptr : m_runner.task(); }
     // Its run, or none when idle.
-    BackupRun *currentRun() const { return m_runner.run(); }
+    BackupRun *currentRun() const { return m_runEnding ? nullptr : m_runner.run(); }
     // Where the current run stands, for the views.
     const TaskRunner &runner() const { return m_runner; }
     bool terminating() const { return m_terminating; }
@@ -80,6 +80,8 @@ private:
     void stopCurrentTaskWithState(int state);
 
     bool m_terminating = false;
+    // While the end of a run is told: the service counts as idle already.
+    bool m_runEnding = false;
     void runDidEnd(BackupRun::Outcome outcome);
 
     TaskRunner m_runner;

@@ -171,3 +171,25 @@ TEST(LoginFailures, AChangedHostKeyIsRefusedUntilTheUserTrustsTheNewOne)
     EXPECT_EQ(again.status, 0) << again;
     EXPECT_TRUE(again.out.contains(QStringLiteral("nothing to do"))) << again;
 }
+
+TEST(AccountTest, SaysWhetherTheAccountLogsInAndRefreshesItsFigures)
+{
+    LocalStorage &storage = sharedLocalStorage();
+    ASSERT_TRUE(storage.isRunning()) << storage.errorString().toStdString();
+    NorviProgram norvi;
+    ASSERT_EQ(norvi.useStorage(storage).status, 0);
+
+    const NorviResult good = norvi.run({QStringLiteral("account"), QStringLiteral("test")});
+    EXPECT_EQ(good.status, 0) << good;
+    EXPECT_TRUE(good.out.contains(QStringLiteral("Connection OK"))) << good;
+    // The figures the storage keeps for the account are in the preferences now.
+    EXPECT_EQ(norvi.preferences().value(QStringLiteral("AccountQuotaFiles")).toLongLong(), 100000) << good;
+
+    QVariantMap preferences = norvi.preferences();
+    preferences.insert(QStringLiteral("AccountPassword"), QStringLiteral("wrong"));
+    ASSERT_TRUE(norvi.writePreferences(preferences));
+    const NorviResult wrong = norvi.run({QStringLiteral("account"), QStringLiteral("test")});
+    EXPECT_EQ(wrong.status, 1) << wrong;
+    EXPECT_FALSE(wrong.out.contains(QStringLiteral("Connection OK"))) << wrong;
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("Could not connect to the storage"))) << wrong;
+}
