@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QMetaMethod>
 
 namespace {
 
@@ -174,7 +175,11 @@ void BackupServiceDelegate::runDidEnd(BackupRun::Outcome outcome)
 
 void BackupServiceDelegate::showExplorer()
 {
-    qCInfo(serviceLog, "showExplorer: this service has no display to show the explorer on");
+    if (!isSignalConnected(QMetaMethod::fromSignal(&BackupServiceDelegate::explorerRequested))) {
+        qCInfo(serviceLog, "showExplorer: this service has no display to show the explorer on");
+        return;
+    }
+    Q_EMIT explorerRequested();
 }
 
 void BackupServiceDelegate::startTaskWithName(const QString &name)

@@ -67,6 +67,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     void currentTaskChanged();
     void progressChanged(const RunProgress &progress);
+    // Someone asked for the explorer window; the desktop shows it.
+    void explorerRequested();
     // A run has ended, in the given run state, and its results are in the
     // store; the task is the ended private copy, valid until control is back
     // in the event loop.

@@ -4,6 +4,7 @@
 #include "desktop/ServiceDesktop.h"
 #include "desktop/StatusItem.h"
 #include "desktop/StatusMenu.h"
+#include "explorer/Explorer.h"
 #include "platform/Localization.h"
 #include "preferences/PreferencesManager.h"
 #include "progress/ProgressWindow.h"
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 // The desktop of the service (status icon, menu, progress window,
 // notifications) following real runs against the local storage, offscreen.
@@ -119,6 +121,27 @@ TEST_F(ServiceDesktopRuns, ConnectionFailureShowsErrorStatus)
     EXPECT_EQ(m_desktop->statusMenu().infoMenuItem()->text(), error);
     ASSERT_EQ(notified.size(), 1);
     EXPECT_EQ(notified.first().at(1).toString(), error);
+}
+
+TEST_F(ServiceDesktopRuns, ShowExplorerOpensTheExplorerWindowInTheService)
+{
+    startDesktop();
+    Explorer &explorer = Explorer::sharedExplorer();
+    ASSERT_FALSE(explorer.isVisible());
+    // As the settings program asks for it through the remote interface.
+    delegate().showExplorer();
+    EXPECT_TRUE(explorer.isVisible());
+    // Closed again, its session ends with it, and the service keeps running.
+    QObject::connect(&explorer, &Explorer::connectionStateChanged, &explorer, [&explorer] {
+        if (explorer.connectionState() == 0) {
+            explorer.close();
+        }
+    });
+    if (explorer.connectionState() == 0) {
+        explorer.close();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&explorer] { return !explorer.isVisible() && !explorer.connection(); }, 60000));
+    QObject::disconnect(&explorer, &Explorer::connectionStateChanged, &explorer, nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "power/PowerManager.h"
 #include "power/ShutdownCountdown.h"
 #include "preferences/PreferencesManager.h"
+#include "explorer/Explorer.h"
 #include "progress/ProgressWindow.h"
 #include "tasks/Task.h"
 
@@ -46,6 +47,9 @@ ServiceDesktop::ServiceDesktop(BackupServiceDelegate &service, PowerManager *pow
     connect(m_statusMenu.get(), &StatusMenu::logRequested, this, &ServiceDesktop::showLog);
     connect(m_statusMenu.get(), &StatusMenu::preferencePaneRequested, this, &ServiceDesktop::showPreferencePane);
     connect(m_statusMenu.get(), &StatusMenu::explorerRequested, &service, &BackupServiceDelegate::showExplorer);
+    // The same window the explorer program shows, in this process.
+    connect(&service, &BackupServiceDelegate::explorerRequested, this,
+            [] { Explorer::sharedExplorer().showWindow(); });
     connect(m_statusMenu.get(), &StatusMenu::quitRequested, &service, &BackupServiceDelegate::terminate);
 
     connect(m_progressWindow.get(), &ProgressWindow::stopRequested, &service, &BackupServiceDelegate::stopCurrentTask);
