@@ -208,6 +208,35 @@ TEST_F(ServicePower, RunOfATaskSetToShutDownStartsTheCountdownUnlessTheServiceQu
     EXPECT_TRUE(m_logind.powerOffCalls().isEmpty());
 }
 
+TEST_F(ServicePower, ARunThatStartsDuringTheCountdownCancelsIt)
+{
+    const QString shutdown = taskName("Shutdown");
+    const QString next = taskName("Next");
+    storeDueTasks({shutdown}, 3);
+    store().taskWithName(shutdown)->setShutdownComputer(true);
+    startServiceWithPower(aMomentAgo());
+    Clock::reset();
+
+    delegate().checkTasks();
+    ASSERT_EQ(runningTaskName(), shutdown);
+    ASSERT_TRUE(waitForIdle());
+    QPointer<ShutdownCountdown> countdown = m_power->shutdownCountdown();
+    ASSERT_NE(countdown, nullptr);
+    QSignalSpy finished(countdown.data(), &ShutdownCountdown::finished);
+
+    // The next step finds another task due before the count-down has run out.
+    storeDueTasks({next}, 3);
+    store().taskWithName(next)->setNextBackup(Clock::now().addSecs(-1));
+    delegate().checkTasks();
+    ASSERT_EQ(runningTaskName(), next);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().at(0).toBool(), false) << "cancelled, not run out";
+    EXPECT_EQ(m_power->shutdownCountdown(), nullptr);
+    ASSERT_TRUE(waitForIdle());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_logind.powerOffCalls().isEmpty());
+}
+
 TEST_F(ServicePower, ProgramFindsLogindOnTheSystemBusItIsPointedAt)
 {
     systemBus().useAsSystemBus();

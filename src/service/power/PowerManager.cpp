@@ -117,6 +117,11 @@ void PowerManager::prepareForSleep(bool start)
 void PowerManager::serviceTaskDidChange()
 {
     updateIdleInhibitor();
+    // A backup that starts during the count-down must not be cut off by it.
+    if (m_countdown && m_service.currentTask()) {
+        qInfo("A task started: the shut-down is cancelled");
+        m_countdown->cancel();
+    }
     // The run has saved its results and its log: the machine may sleep now
     // rather than after logind's own time-out.
     if (m_sleepPending && !m_service.currentTask()) {
