@@ -13,13 +13,13 @@ using namespace ArchiveTestSupport;
 
 namespace {
 
-// Text whose length and words vary with the seed, so that the pieces end at
+// Text whose length and words vary with the variant, so that the pieces end at
 // every bit position of their last byte.
-QByteArray varyingText(int seed)
+QByteArray varyingText(int variant)
 {
     QByteArray text;
-    for (int i = 0; text.size() < 3000 + seed * 997 % 20000; ++i) {
-        text += QByteArray::number((i * 7919 + seed * 104729) % 1000) + (i % 3 ? " files " : " folders\n");
+    for (int i = 0; text.size() < 3000 + variant * 997 % 20000; ++i) {
+        text += QByteArray::number((i * 7919 + variant * 104729) % 1000) + (i % 3 ? " files " : " folders\n");
     }
     return text;
 }
@@ -31,8 +31,8 @@ QByteArray varyingText(int seed)
 TEST(DeflateChunks, PiecesJoinedInOrderInflateWithZlibIntoTheSlices)
 {
     QList<QByteArray> texts;
-    for (int seed = 0; seed < 24; ++seed) {
-        texts.append(varyingText(seed));
+    for (int variant = 0; variant < 24; ++variant) {
+        texts.append(varyingText(variant));
     }
     const struct {
         const char *name;

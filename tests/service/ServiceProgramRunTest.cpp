@@ -93,6 +93,25 @@ TEST_F(ServiceProgramRuns, SettingsSavedByAnotherProgramReachTheRunningService)
     EXPECT_TRUE(service.output().contains(QStringLiteral("Task \"%1\" started").arg(m_name)));
 }
 
+// The user's journal gets a line when a run starts and one when it ends; what
+// the session does file after file only with --verbose.
+TEST_F(ServiceProgramRuns, ARunWritesOneLineAtItsStartAndOneAtItsEnd)
+{
+    setStorageAccount();
+    storeDueTask(300);
+    ServiceProcess service(TimerScale);
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_TRUE(service.waitForOutput(endLine(), RunTimeout)) << service.output().toStdString();
+    ASSERT_EQ(storedTask(m_name).value(TaskFilesBackedUp).toInt(), 300) << service.output().toStdString();
+
+    const QStringList lines = service.output().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(m_name).size(), 2) << service.output().toStdString();
+    for (const char *operation : {"didConnectToHost", "didReceiveContents", "uploadDidFinish", "rename"}) {
+        EXPECT_TRUE(lines.filter(QLatin1String(operation), Qt::CaseInsensitive).isEmpty())
+            << operation << "\n" << service.output().toStdString();
+    }
+}
+
 enum class StopRequest { RemoteStop, Terminate };
 
 class ServiceProgramStop : public ServiceProgramRuns, public ::testing::WithParamInterface<StopRequest>
