@@ -8,10 +8,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -112,17 +110,11 @@ int ServiceCommand::start(const QStringList &arguments)
         console().error(localized("The service program %1 is not installed.").arg(ServiceProgramName));
         return Failure;
     }
-    const QString outputFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    QDir().mkpath(outputFolder);
-    const QString output = outputFolder + QStringLiteral("/norvi-backup-service.log");
-    QProcess process;
-    process.setProgram(program);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(output, QIODevice::Append);
-    process.setStandardErrorFile(output, QIODevice::Append);
+    QString output;
+    QString error;
     qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        console().error(localized("Could not start %1: %2").arg(program, process.errorString()));
+    if (!ServiceProxy::startProgram(program, &pid, &output, &error)) {
+        console().error(localized("Could not start %1: %2").arg(program, error));
         return Failure;
     }
     // Ready once it holds its name; a service that quits first has said why in its output.

@@ -3,6 +3,9 @@
 #include "ServiceProtocol.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 
 std::unique_ptr<ServiceProxy> ServiceProxy::lookUp(const QDBusConnection &bus)
 {
@@ -40,4 +43,21 @@ bool ServiceProxy::finished(QDBusPendingCall call)
     call.waitForFinished();
     m_error = call.isError() ? call.error().message() : QString();
     return !call.isError();
+}
+
+bool ServiceProxy::startProgram(const QString &program, qint64 *pid, QString *output, QString *error)
+{
+    const QString outputFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(outputFolder);
+    *output = outputFolder + QStringLiteral("/norvi-backup-service.log");
+    QProcess process;
+    process.setProgram(program);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(*output, QIODevice::Append);
+    process.setStandardErrorFile(*output, QIODevice::Append);
+    if (!process.startDetached(pid)) {
+        *error = process.errorString();
+        return false;
+    }
+    return true;
 }

@@ -25,6 +25,11 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // Starts the service program on its own, its output appended to a log in
+    // the user's cache folder (`output` gets its path). False, with the
+    // reason in `error`, when it could not be started.
+    static bool startProgram(const QString &program, qint64 *pid, QString *output, QString *error);
+
 private:
     explicit ServiceProxy(const QDBusConnection &bus);
 

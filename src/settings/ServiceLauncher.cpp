@@ -7,9 +7,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -41,15 +38,9 @@ bool ServiceLauncher::launch()
         return true;
     }
     // Without systemd the output goes where "norvi service start" puts it.
-    const QString outputFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    QDir().mkpath(outputFolder);
-    const QString output = outputFolder + QStringLiteral("/norvi-backup-service.log");
-    QProcess process;
-    process.setProgram(m_servicePath);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(output, QIODevice::Append);
-    process.setStandardErrorFile(output, QIODevice::Append);
-    return process.startDetached();
+    QString output;
+    QString error;
+    return ServiceProxy::startProgram(m_servicePath, nullptr, &output, &error);
 }
 
 bool ServiceLauncher::startUserUnit()
