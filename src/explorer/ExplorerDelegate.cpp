@@ -3,7 +3,7 @@
 #include "ApplicationMenuAdditions.h"
 #include "explorer/Explorer.h"
 #include "platform/Localization.h"
-#include "preferences/ServiceConfiguration.h"
+#include "platform/ServiceConfiguration.h"
 
 #include <QAction>
 #include <QApplication>

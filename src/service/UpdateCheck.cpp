@@ -1,6 +1,6 @@
 #include "UpdateCheck.h"
 
-#include "preferences/ServiceConfiguration.h"
+#include "platform/ServiceConfiguration.h"
 #include "web/URLConnection.h"
 
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #include "BackupServiceDelegate.h"
 #include "ServiceLog.h"
-#include "UnixSignalNotifier.h"
 #include "UpdateCheck.h"
 #include "desktop/ServiceDesktop.h"
 #include "power/PowerManager.h"
+#include "platform/UnixSignalNotifier.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QApplication>

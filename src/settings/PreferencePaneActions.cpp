@@ -9,8 +9,8 @@
 #include "platform/Localization.h"
 #include "engine/ConfigurationTransfer.h"
 #include "engine/ExplorerCopy.h"
+#include "platform/ServiceConfiguration.h"
 #include "preferences/PreferencesManager.h"
-#include "preferences/ServiceConfiguration.h"
 #include "storage/NorviConnection.h"
 #include "tasks/Task.h"
 

@@ -2,7 +2,7 @@
 
 #include "archives/StringAdditionsDigest.h"
 #include "platform/Localization.h"
-#include "preferences/ServiceConfiguration.h"
+#include "platform/ServiceConfiguration.h"
 #include "web/XMLConnection.h"
 #include "web/XMLNode.h"
 

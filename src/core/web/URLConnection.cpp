@@ -3,7 +3,7 @@
 #include "ProgressIndicator.h"
 #include "URLConnectionDelegate.h"
 #include "platform/Localization.h"
-#include "preferences/ServiceConfiguration.h"
+#include "platform/ServiceConfiguration.h"
 
 #include <QNetworkAccessManager>
 #include <QSslCertificate>

@@ -1,4 +1,4 @@
-#include "preferences/ServiceConfiguration.h"
+#include "platform/ServiceConfiguration.h"
 
 #include <gtest/gtest.h>
 
