@@ -54,10 +54,15 @@ int AccountCommand::set(const QStringList &arguments)
         QStringLiteral("S"));
     const QCommandLineOption portOption(QStringLiteral("port"), localized("The SFTP port of the storage (22)."),
                                         QStringLiteral("N"));
-    parser.addOptions({nameOption, passwordStdinOption, passwordOption, serverOption, portOption});
+    const QCommandLineOption noTestOption(QStringLiteral("no-test"),
+                                          localized("Saves the account without logging in to the storage."));
+    parser.addOptions({nameOption, passwordStdinOption, passwordOption, serverOption, portOption, noTestOption});
     if (const auto done = parse(parser, words,
                                 localized("Stores the account in the preferences shared with the service and the "
-                                          "settings program. Options not given keep their value."),
+                                          "settings program, then logs in with it as 'norvi account test' does "
+                                          "(unless --no-test), which also stores the account's figures. Options "
+                                          "not given keep their value. The account stays saved when the login "
+                                          "fails; the exit status tells whether it worked."),
                                 {}, arguments)) {
         return *done;
     }
@@ -110,7 +115,14 @@ int AccountCommand::set(const QStringList &arguments)
         preferences.setPortNumber(port);
     }
     console().out() << localized("The account is saved in %1.").arg(PreferencesManager::preferencesFile()) << Qt::endl;
-    return Success;
+    if (parser.isSet(noTestOption)) {
+        return Success;
+    }
+    const int tested = AccountTestCommand(console()).testConnection();
+    if (tested != Success) {
+        console().error(localized("The account is saved all the same; 'norvi account test' tries again."));
+    }
+    return tested;
 }
 
 int AccountCommand::show(const QStringList &arguments)

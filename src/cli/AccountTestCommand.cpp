@@ -20,6 +20,11 @@ int AccountTestCommand::run(const QStringList &arguments)
                                 {}, arguments)) {
         return *done;
     }
+    return testConnection();
+}
+
+int AccountTestCommand::testConnection()
+{
     if (!hasAccount()) {
         return Failure;
     }

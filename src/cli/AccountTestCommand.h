@@ -13,6 +13,9 @@ public:
     QString name() const override { return QStringLiteral("account test"); }
     QString summary() const override;
     int run(const QStringList &arguments) override;
+    // The test itself: "Connection OK" on standard output, or the session's
+    // message on standard error; Success or Failure.
+    int testConnection();
 
 protected:
     void started() override;

@@ -12,7 +12,8 @@ TEST(AccountCommand, SetWritesTheSharedPreferencesFile)
     const NorviResult set =
         norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"),
                    QStringLiteral("ann@example.org"), QStringLiteral("--password-stdin"), QStringLiteral("--server"),
-                   QStringLiteral("st12"), QStringLiteral("--port"), QStringLiteral("2222")},
+                   QStringLiteral("st12"), QStringLiteral("--port"), QStringLiteral("2222"),
+                   QStringLiteral("--no-test")},
                   "pässword with spaces\nnext line\n");
     ASSERT_EQ(set.status, 0) << set;
 
@@ -32,7 +33,8 @@ TEST(AccountCommand, SetWritesTheSharedPreferencesFile)
 
     // Options not given keep their values.
     const NorviResult rename =
-        norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), QStringLiteral("bob")});
+        norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), QStringLiteral("bob"),
+                   QStringLiteral("--no-test")});
     ASSERT_EQ(rename.status, 0) << rename;
     EXPECT_EQ(norvi.preferences().value(AccountAccount).toString(), QStringLiteral("bob"));
     EXPECT_EQ(norvi.preferences().value(AccountPassword).toString(), QStringLiteral("pässword with spaces"));

@@ -30,7 +30,8 @@ TEST(ConfigurationFile, ExportThenImportOnAnotherHome)
     ASSERT_EQ(
         source
             .run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), QStringLiteral("ann"),
-                  QStringLiteral("--password-stdin"), QStringLiteral("--port"), QStringLiteral("2022")},
+                  QStringLiteral("--password-stdin"), QStringLiteral("--port"), QStringLiteral("2022"),
+                  QStringLiteral("--no-test")},
                  "pw-1\n")
             .status,
         0);

@@ -97,7 +97,8 @@ TEST(LoginFailures, EachCauseGivesItsOwnMessage)
     } cases[] = {
         {"wrong password",
          [&](NorviProgram &norvi) {
-             norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--password-stdin")},
+             norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--password-stdin"),
+                        QStringLiteral("--no-test")},
                        "not-the-password\n");
          },
          QStringLiteral("Error while connecting to the server: "),
@@ -105,7 +106,7 @@ TEST(LoginFailures, EachCauseGivesItsOwnMessage)
         {"server down",
          [&](NorviProgram &norvi) {
              norvi.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--port"),
-                        QString::number(closedPort())});
+                        QString::number(closedPort()), QStringLiteral("--no-test")});
          },
          QStringLiteral("Error while connecting to the server: "), QStringLiteral("the server cannot be reached")},
         {"server name unknown",
@@ -192,4 +193,52 @@ TEST(AccountTest, SaysWhetherTheAccountLogsInAndRefreshesItsFigures)
     EXPECT_EQ(wrong.status, 1) << wrong;
     EXPECT_FALSE(wrong.out.contains(QStringLiteral("Connection OK"))) << wrong;
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("Could not connect to the storage"))) << wrong;
+}
+
+// "account set" logs in with what it saved, unless told not to; the account
+// stays saved whether the login works or not, and the status tells which.
+TEST(AccountTest, SetTestsTheSavedAccountAndKeepsItEitherWay)
+{
+    LocalStorage &storage = sharedLocalStorage();
+    ASSERT_TRUE(storage.isRunning()) << storage.errorString().toStdString();
+    const struct Case {
+        const char *what;
+        QString password;
+        QStringList options;
+        int status;
+        bool tested;
+        QString failure; // on standard error, empty when the login worked or was not tried
+    } cases[] = {
+        {"the right password", storage.password(), {}, 0, true, {}},
+        {"a wrong password", QStringLiteral("not-the-password"), {}, 1, true,
+         QStringLiteral("The account name or password was refused by 127.0.0.1")},
+        {"a wrong password, not tested", QStringLiteral("not-the-password"), {QStringLiteral("--no-test")}, 0, false,
+         {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        NorviProgram norvi;
+        norvi.pointAt(storage);
+        const NorviResult set = norvi.run(QStringList{QStringLiteral("account"), QStringLiteral("set"),
+                                                      QStringLiteral("--name"), storage.user(),
+                                                      QStringLiteral("--password-stdin"), QStringLiteral("--port"),
+                                                      QString::number(storage.port())} +
+                                              test.options,
+                                          test.password.toUtf8() + '\n');
+        EXPECT_EQ(set.status, test.status) << set;
+        EXPECT_TRUE(set.out.contains(QStringLiteral("The account is saved in"))) << set;
+        const QVariantMap preferences = norvi.preferences();
+        EXPECT_EQ(preferences.value(QStringLiteral("AccountAccount")).toString(), storage.user());
+        EXPECT_EQ(preferences.value(QStringLiteral("AccountPassword")).toString(), test.password);
+        const bool loggedIn = test.tested && test.failure.isEmpty();
+        EXPECT_EQ(set.out.contains(QStringLiteral("Connection OK")), loggedIn) << set;
+        // Only a login that worked brings the figures the storage keeps for the account.
+        EXPECT_EQ(preferences.value(QStringLiteral("AccountQuotaFiles")).toLongLong(), loggedIn ? 100000 : 0) << set;
+        if (!test.failure.isEmpty()) {
+            EXPECT_TRUE(set.err.contains(test.failure)) << set;
+            EXPECT_TRUE(set.err.contains(QStringLiteral("The account is saved all the same"))) << set;
+        } else {
+            EXPECT_FALSE(set.err.contains(QStringLiteral("norvi: "))) << set;
+        }
+    }
 }

@@ -64,11 +64,16 @@ NorviResult NorviProgram::addTask(const QString &name, const QStringList &option
         options);
 }
 
-NorviResult NorviProgram::useStorage(const LocalStorage &storage)
+void NorviProgram::pointAt(const LocalStorage &storage)
 {
     m_environment.insert(QStringLiteral("NORVI_SERVICE_URL"), storage.serviceURL());
     m_environment.insert(QStringLiteral("NORVI_STORAGE_DOMAIN"), storage.storageDomain());
     m_environment.insert(QStringLiteral("NORVI_CA_FILE"), storage.caFile());
+}
+
+NorviResult NorviProgram::useStorage(const LocalStorage &storage)
+{
+    pointAt(storage);
     return run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), storage.user(),
                 QStringLiteral("--password-stdin"), QStringLiteral("--port"), QString::number(storage.port())},
                storage.password().toUtf8() + '\n');

@@ -46,8 +46,10 @@ public:
     // "norvi task add NAME --path <sample folder> OPTIONS".
     NorviResult addTask(const QString &name, const QStringList &options = QStringList()) const;
 
+    // Points the program at the storage's web endpoints and certificate.
+    void pointAt(const LocalStorage &storage);
     // Points the program at the storage and stores its account (user,
-    // password, SFTP port) with "norvi account set".
+    // password, SFTP port) with "norvi account set", which tests it.
     NorviResult useStorage(const LocalStorage &storage);
 
     QProcessEnvironment &environment() { return m_environment; }

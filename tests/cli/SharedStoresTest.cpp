@@ -161,7 +161,7 @@ QStringList taskAdd(const NorviProgram &norvi, const QString &name)
 QStringList accountSet(const QString &name)
 {
     return {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"), name,
-            QStringLiteral("--password-stdin")};
+            QStringLiteral("--password-stdin"), QStringLiteral("--no-test")};
 }
 
 QDateTime launchDate(int round)

@@ -69,7 +69,7 @@ TEST(ExplorerProgram, ACopyBrowsesItsEmbeddedAccountAndLeavesTheUsersPreferences
     ASSERT_EQ(norvi(otherEnvironment,
                     {QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--name"),
                      QStringLiteral("someone-else"), QStringLiteral("--password-stdin"), QStringLiteral("--port"),
-                     QString::number(storage.port())},
+                     QString::number(storage.port()), QStringLiteral("--no-test")},
                     QByteArray("not-the-password\n")),
               0);
     const QString otherPreferences = other.path() + QStringLiteral("/config/com.norvi.backup.plist");
