@@ -156,6 +156,47 @@ TEST_F(BackupRunSafetyTest, OddNamesAreBackedUpOrFailedWithTheirReason)
     ::unlink(latin1.constData()); // a name Qt could not remove
 }
 
+// The longest name the storage is sent is a stored name while it is uploaded:
+// "DATET", 16 digits, "-", the file's name, ".zip.temp". Exactly 255 bytes of
+// it are taken; a byte more fails its file at once with its reason, without
+// a wait or a new connection (at their real length the waits would outlast
+// the run's two minutes).
+TEST_F(BackupRunSafetyTest, TheStorageTakesNamesOfUpTo255BytesAsSent)
+{
+    const struct Case {
+        const char *what;
+        QString name;
+        bool taken;
+    } cases[] = {
+        {"255 bytes", QString(224, u'm'), true},
+        {"256 bytes", QString(225, u'n'), false},
+        {"255 bytes with two-byte characters", QString(112, u'\u00e9'), true},
+        {"256 bytes with two-byte characters", QString(112, u'\u00e8') + u'x', false},
+    };
+    QStringList paths;
+    for (const Case &test : cases) {
+        paths.append(writeLocal(test.name, test.what));
+    }
+    const int loginsBefore = int(sshdLogSinceStart().count(u"Accepted password"_s));
+    ASSERT_TRUE(runTask());
+    EXPECT_EQ(int(sshdLogSinceStart().count(u"Accepted password"_s)) - loginsBefore, 1) << "no reconnection";
+    EXPECT_EQ(m_task->filesBackedUp(), 2) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->filesError(), 2);
+    const QStringList lines = logLines();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QString stored = storedNameOf(paths[i]);
+        EXPECT_EQ(stored.toUtf8().size() + StringAdditions::UploadSuffix.size(), cases[i].taken ? 255 : 256);
+        EXPECT_EQ(storedNamesBeside(paths[i]).contains(stored), cases[i].taken);
+        const qsizetype failed = lines.indexOf(u"Error during upload of %1"_s.arg(paths[i]));
+        EXPECT_EQ(failed >= 0, !cases[i].taken) << qPrintable(lines.join(u'\n'));
+        if (failed >= 0) {
+            EXPECT_TRUE(lines.value(failed + 1).contains(u"too long for the storage"_s)) << qPrintable(lines.join(u'\n'));
+            EXPECT_TRUE(lines.value(failed + 1).contains(u"256 bytes"_s)) << qPrintable(lines.join(u'\n'));
+        }
+    }
+}
+
 // Whatever chose it, a deletion outside the task's folder does not happen.
 TEST_F(BackupRunSafetyTest, ADeletionOutsideTheTaskFolderIsRefused)
 {

@@ -44,6 +44,7 @@ void ExplorerOperation::restore(const Item &item, const QString &restoreDirector
     m_restorePath = std::move(restorePath);
     m_phase = Phase::Restoring;
     m_restoreError = false;
+    m_omitted.clear();
     m_item = item;
     m_restoreDirectory = restoreDirectory;
     m_log = Log::currentLog()->createRestore();
@@ -88,6 +89,14 @@ void ExplorerOperation::didFetchContents(const QVariantList &contents, const QSt
     m_awaitsListing = false;
     if (m_phase == Phase::Restoring) {
         m_queue = newestFiles(contents);
+        // What the listing could not use is no file restored either: named
+        // with its reason, never left out without a word.
+        for (const NorviConnection::Omission &omission : m_session->omissions()) {
+            const QString shown = StoredNames::displayPath(omission.path);
+            m_omitted.append(QStringLiteral("%1 (%2)").arg(shown, omission.reason));
+            LogAdditions::addDetailLine(m_log, localized("Restore failed", shown));
+            m_restoreError = true;
+        }
         restoreNextFile();
     } else if (m_phase == Phase::Deleting) {
         m_queue = contentsToDelete(contents, directory) + m_queue;

@@ -78,6 +78,14 @@ public:
     const QVariantMap &currentContext() const { return m_currentContext; }
     // Every listing received without error, by remote directory path. Read only.
     const QHash<QString, QVariantList> &cache() const { return m_cache; }
+    // What the last listing asked of the storage had to leave out: an entry
+    // whose name cannot stand for a local file, a folder of a tree that could
+    // not be listed. A stored path with the reason each.
+    struct Omission {
+        QString path;
+        QString reason;
+    };
+    const QList<Omission> &omissions() const { return m_omissions; }
 
     // One line about the operation in progress; empty when there is nothing to show.
     const QString &status() const { return m_status; }
@@ -187,8 +195,9 @@ private:
     void didChangeToDirectory(const QString &directory, const QString &error);
     // The entries named, dated, sorted and numbered; folders to visit next
     // are added to remainingDirectories when it is given.
+    // Entries left out are added to omissions when it is given.
     QVariantList listingFromContents(const QVariantList &contents, const QString &directory,
-                                     QVariantMap *remainingDirectories) const;
+                                     QVariantMap *remainingDirectories, QList<Omission> *omissions = nullptr) const;
     // The tree of the recursive listing in progress, each folder's entries
     // under "children"; every folder listed without error is cached with its tree.
     QVariantList treeOfFetchedDirectories(const QString &top);
@@ -222,6 +231,7 @@ private:
     QHash<QString, QVariantList> m_fetchedDirectories;
     QStringList m_fetchOrder;
     QSet<QString> m_failedDirectories;
+    QList<Omission> m_omissions;
     bool m_refreshingAccountInformation = false;
     // Opening the session counts as the first operation.
     bool m_operationRunning = true;

@@ -2,6 +2,7 @@
 
 #include "NorviConnectionContext.h"
 #include "NorviConnectionDelegate.h"
+#include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/Timers.h"
@@ -93,6 +94,7 @@ void NorviConnection::fetchContents(const QString &directory, bool recursively, 
     m_fetchedDirectories.clear();
     m_fetchOrder.clear();
     m_failedDirectories.clear();
+    m_omissions.clear();
     m_currentContext = {{Action, Fetch},
                         {RemoteDirectory, directory},
                         {Recursively, recursively},
@@ -129,7 +131,8 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
     }
     const bool recursively = m_currentContext.value(Recursively).toBool();
     QVariantMap remaining = m_currentContext.value(RemainingDirectories).toMap();
-    const QVariantList listing = listingFromContents(contents, directory, recursively ? &remaining : nullptr);
+    const QVariantList listing =
+        listingFromContents(contents, directory, recursively ? &remaining : nullptr, &m_omissions);
     if (error.isEmpty()) {
         m_cache.insert(directory, listing);
     }
@@ -142,13 +145,14 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
         return;
     }
 
-    // A folder that cannot be listed is taken as empty.
+    // A folder that cannot be listed is taken as empty, and said to be left out.
     if (!m_fetchedDirectories.contains(directory)) {
         m_fetchOrder.append(directory);
     }
     m_fetchedDirectories.insert(directory, listing);
     if (!error.isEmpty()) {
         m_failedDirectories.insert(directory);
+        m_omissions.append({directory, localized("the folder could not be listed: %1").arg(error)});
     }
     remaining.remove(directory);
     // Folders the session has listed before come from the cache when allowed.
@@ -180,7 +184,8 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
 }
 
 QVariantList NorviConnection::listingFromContents(const QVariantList &contents, const QString &directory,
-                                                  QVariantMap *remainingDirectories) const
+                                                  QVariantMap *remainingDirectories,
+                                                  QList<Omission> *omissions) const
 {
     QVariantList listing;
     listing.reserve(contents.size());
@@ -190,6 +195,10 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
         const QString name = StringAdditions::extractFilename(storedName);
         if (!isPlainName(storedName) || !isPlainName(name)) {
             qInfo().noquote() << QStringLiteral("Ignoring the entry \"%1\" of %2").arg(storedName, directory);
+            if (omissions) {
+                omissions->append({StringAdditions::stringByAppendingPathComponent(directory, storedName),
+                                   localized("its name \"%1\" cannot be that of a file or folder here").arg(name)});
+            }
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);
