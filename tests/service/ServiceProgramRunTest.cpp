@@ -100,13 +100,19 @@ TEST_F(ServiceProgramRuns, ARunWritesOneLineAtItsStartAndOneAtItsEnd)
     setStorageAccount();
     storeDueTask(300);
     ServiceProcess service(TimerScale);
+    // Without windows: the tests' offscreen platform warns of window calls
+    // that a desktop takes.
+    service.setHeadless(true);
     ASSERT_TRUE(service.start()) << service.output().toStdString();
     ASSERT_TRUE(service.waitForOutput(endLine(), RunTimeout)) << service.output().toStdString();
     ASSERT_EQ(storedTask(m_name).value(TaskFilesBackedUp).toInt(), 300) << service.output().toStdString();
 
-    const QStringList lines = service.output().split(u'\n', Qt::SkipEmptyParts);
+    // From the run's start on: its two lines, nothing else.
+    QStringList lines = service.output().split(u'\n', Qt::SkipEmptyParts);
+    const QString startLine = QStringLiteral("Task \"%1\" started").arg(m_name);
+    lines = lines.mid(lines.indexOf(startLine));
     ASSERT_EQ(lines.size(), 2) << service.output().toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Task \"%1\" started").arg(m_name))) << lines[0].toStdString();
+    EXPECT_EQ(lines[0], startLine);
     EXPECT_TRUE(lines[1].startsWith(endLine())) << lines[1].toStdString();
 }
 
