@@ -84,6 +84,18 @@ protected:
         ASSERT_EQ(norvi.useStorage(storage).status, 0);
     }
 
+    // The sample folder with a.txt and sub/b.txt, backed up once by a task of that name.
+    void backUpTwoFiles(const QString &task)
+    {
+        ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
+        ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
+        ASSERT_EQ(norvi.run({QStringLiteral("task"), QStringLiteral("add"), task, QStringLiteral("--path"),
+                             sample.folder.path()})
+                      .status,
+                  0);
+        ASSERT_EQ(norvi.run({QStringLiteral("run"), task}).status, 0);
+    }
+
     LocalStorage &storage = sharedLocalStorage();
     NorviProgram norvi;
     Sample sample;
@@ -179,14 +191,7 @@ TEST_F(StorageRun, RestoreGivesBackTheNewestVersions)
 
 TEST_F(StorageRun, RestoreWritesNothingThroughALinkInsideTheFolder)
 {
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
-    ASSERT_EQ(norvi
-                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunLinked"),
-                        QStringLiteral("--path"), sample.folder.path()})
-                  .status,
-              0);
-    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunLinked")}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpTwoFiles(QStringLiteral("RunLinked")));
 
     const QStringList components = sample.folder.path().split(u'/', Qt::SkipEmptyParts);
     const struct Case {
@@ -237,14 +242,7 @@ TEST_F(StorageRun, RestoreWritesNothingThroughALinkInsideTheFolder)
 // counted and named with their reason, as are the files it tries and fails.
 TEST_F(StorageRun, RestoreNamesEveryStoredFileItCannotRestore)
 {
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
-    ASSERT_EQ(norvi
-                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunOdd"),
-                        QStringLiteral("--path"), sample.folder.path()})
-                  .status,
-              0);
-    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunOdd")}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpTwoFiles(QStringLiteral("RunOdd")));
 
     const Task task(QVariantMap{{TaskName, QStringLiteral("RunOdd")}});
     const QString folder = TaskRemotePaths::remoteDirectoryForPath(task, sample.path(QStringLiteral("a.txt")));

@@ -208,6 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       return archiveOf(QStringLiteral("notes.txt"), original,
                                                        PreferencesManager::sharedManager().encryptionKey(), work);
                                   }},
+                      // Packed when the file had another name: it comes back under the stored one.
+                      RestoreCase{"ArchiveOfAnotherName", QStringLiteral("zip"),
+                                  [](const QByteArray &original, const QString &work) {
+                                      return archiveOf(QStringLiteral("draft-3.txt"), original,
+                                                       PreferencesManager::sharedManager().encryptionKey(), work);
+                                  }},
                       RestoreCase{"StoredAsItIs", QStringLiteral("fic"),
                                   [](const QByteArray &original, const QString &) { return original; }},
                       RestoreCase{"Container", QStringLiteral("bkp"),
