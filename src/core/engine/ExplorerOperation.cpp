@@ -6,6 +6,7 @@
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
+#include "storage/DeletionBounds.h"
 #include "storage/NorviConnection.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
@@ -255,6 +256,7 @@ QString ExplorerOperation::uploadPath(const QString &localFile, const QString &f
 
 bool ExplorerOperation::isDeletable(const QString &remotePath)
 {
-    return StringAdditions::isDescendantOfPath(remotePath, ShareRemoteDirectory) ||
-           StringAdditions::isDescendantOfPath(remotePath, MacRemoteDirectory);
+    // Component by component and without a detour: "/_mac/../x" is no task's.
+    return DeletionBounds::isInsideFolder(remotePath, ShareRemoteDirectory) ||
+           DeletionBounds::isInsideFolder(remotePath, MacRemoteDirectory);
 }
