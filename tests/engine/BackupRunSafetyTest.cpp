@@ -15,13 +15,44 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Root reads every folder: while this lives, the test thread and the threads
+// it starts (the run's walk among them) pass over no permissions, as an
+// ordinary user cannot. The rights come back when it goes.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        m_held = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_held = m_held && ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_held) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
 
 class BackupRunSafetyTest : public BackupRunFixture
 {
@@ -154,6 +185,30 @@ TEST_F(BackupRunSafetyTest, OddNamesAreBackedUpOrFailedWithTheirReason)
         storedNamesBeside(latin1Path).contains(StringAdditions::remoteFilenameWithDate(u"caf?.txt"_s, old, u"zip"_s)));
     EXPECT_TRUE(logLines().filter(u"deleted when syncing"_s).isEmpty()) << qPrintable(logLines().join(u'\n'));
     ::unlink(latin1.constData()); // a name Qt could not remove
+}
+
+// A folder the user may not list hides every file in it: it is logged and
+// counted as a file that cannot be read, and the rest is backed up.
+TEST_F(BackupRunSafetyTest, AFolderThatCannotBeListedIsLoggedAndCounted)
+{
+    const QString open = writeLocal(u"open.txt"_s, "readable");
+    writeLocal(u"locked/inside.txt"_s, "hidden");
+    const QString locked = localPath(u"locked"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    bool ended = false;
+    {
+        const WithoutPermissionOverride ordinaryUser;
+        ASSERT_TRUE(ordinaryUser.isHeld()) << std::strerror(errno);
+        ended = runTask();
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(m_task->filesBackedUp(), 1) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->filesMissing(), 1);
+    EXPECT_TRUE(logLines().contains(u"You don't have read rights for the file %1 so it will not be saved"_s.arg(locked)))
+        << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(storedNamesBeside(open), QStringList{storedNameOf(open)});
 }
 
 // The longest name the storage is sent is a stored name while it is uploaded:
