@@ -55,6 +55,28 @@ bool finishHmac(const KeyedStates &states, SHA_CTX &context, unsigned char *dige
     return SHA1_Update(&context, digest, SHA_DIGEST_LENGTH) == 1 && SHA1_Final(digest, &context) == 1;
 }
 
+void putDigest(const SHA_CTX &context, unsigned char *digest)
+{
+    for (const unsigned int word : {context.h0, context.h1, context.h2, context.h3, context.h4}) {
+        *digest++ = quint8(word >> 24);
+        *digest++ = quint8(word >> 16);
+        *digest++ = quint8(word >> 8);
+        *digest++ = quint8(word);
+    }
+}
+
+// A round hashes one digest after a keyed block: that is one more block,
+// the digest and its fixed padding, hashed straight from the keyed state.
+void hmacOfDigest(const KeyedStates &states, unsigned char *block)
+{
+    SHA_CTX context = states.inner;
+    SHA1_Transform(&context, block);
+    putDigest(context, block);
+    context = states.outer;
+    SHA1_Transform(&context, block);
+    putDigest(context, block);
+}
+
 } // namespace
 
 namespace Pbkdf2HmacSha1 {
@@ -66,30 +88,35 @@ bool derive(const QByteArray &password, const unsigned char *salt, int saltLengt
     if (iterations < 1 || length < 0 || !keyedStates(password, states)) {
         return false;
     }
+    // The digest of each round, then the padding of a message of one keyed
+    // block and a digest: 0x80, zeros, and its length in bits.
+    std::array<unsigned char, BlockLength> block{};
+    block[SHA_DIGEST_LENGTH] = 0x80;
+    constexpr int MessageBits = (BlockLength + SHA_DIGEST_LENGTH) * 8;
+    block[BlockLength - 2] = quint8(MessageBits >> 8);
+    block[BlockLength - 1] = quint8(MessageBits);
+    unsigned char sum[SHA_DIGEST_LENGTH];
     bool derived = true;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    unsigned char block[SHA_DIGEST_LENGTH];
     for (quint32 index = 1; derived && length > 0; ++index) {
         const unsigned char number[4] = {quint8(index >> 24), quint8(index >> 16), quint8(index >> 8), quint8(index)};
         SHA_CTX context = states.inner;
         derived = SHA1_Update(&context, salt, size_t(saltLength)) == 1 && SHA1_Update(&context, number, 4) == 1 &&
-                  finishHmac(states, context, digest);
-        std::memcpy(block, digest, SHA_DIGEST_LENGTH);
+                  finishHmac(states, context, block.data());
+        std::memcpy(sum, block.data(), SHA_DIGEST_LENGTH);
         for (int round = 1; derived && round < iterations; ++round) {
-            context = states.inner;
-            derived = SHA1_Update(&context, digest, SHA_DIGEST_LENGTH) == 1 && finishHmac(states, context, digest);
+            hmacOfDigest(states, block.data());
             for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-                block[i] ^= digest[i];
+                sum[i] ^= block[i];
             }
         }
         const int taken = std::min(length, SHA_DIGEST_LENGTH);
-        std::memcpy(keys, block, size_t(taken));
+        std::memcpy(keys, sum, size_t(taken));
         keys += taken;
         length -= taken;
     }
     OPENSSL_cleanse(&states, sizeof(states));
-    OPENSSL_cleanse(digest, sizeof(digest));
-    OPENSSL_cleanse(block, sizeof(block));
+    OPENSSL_cleanse(block.data(), block.size());
+    OPENSSL_cleanse(sum, sizeof(sum));
     return derived;
 }
 
