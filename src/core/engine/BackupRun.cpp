@@ -198,7 +198,35 @@ void BackupRun::upload()
 {
     LogAdditions::addDetailLine(m_log, localized("Saved files"));
     setConnectionState(5);
+    // Every folder the run will check, and those the cleaning goes through
+    // on its way down to them, listed together at the start: one folder
+    // after the other, the run would mostly wait for the storage's answers.
+    m_connection->prefetchContents(foldersToList());
     uploadNextFile();
+}
+
+QStringList BackupRun::foldersToList() const
+{
+    const QString taskFolder = TaskRemotePaths::remoteDirectoryForPath(m_task, QString());
+    QStringList folders;
+    QSet<QString> seen;
+    QString previous;
+    for (const FileEntry &entry : m_filesToUpload) {
+        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path);
+        if (folder == previous) {
+            continue; // the files of a folder come together
+        }
+        previous = folder;
+        while (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+            if (folder == taskFolder || !StringAdditions::isDescendantOfPath(folder, taskFolder)) {
+                break;
+            }
+            folder = StringAdditions::stringByDeletingLastPathComponent(folder);
+        }
+    }
+    return folders;
 }
 
 void BackupRun::uploadNextFile()

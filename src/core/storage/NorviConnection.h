@@ -135,6 +135,12 @@ public:
     // session itself stores, creates and deletes, so it stays as fresh as the
     // storage for a client that is the only one writing there meanwhile.
     void fetchContents(const QString &directory, bool recursively, bool usingCache);
+    // Lists into the cache those of the directories it does not hold yet, with
+    // the requests of several folders in flight together rather than one
+    // folder after the other; a directory that cannot be listed stays out of
+    // the cache. The one operation that ends without a delegate callback: the
+    // fetches that follow it find the cache filled.
+    void prefetchContents(const QStringList &directories);
     // Delivers the cached listing of the directory as if it had just arrived.
     void sendCache(const QString &directory);
 
@@ -193,6 +199,8 @@ private:
     // Listings.
     void didReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
     void didChangeToDirectory(const QString &directory, const QString &error);
+    void prefetchDidReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
+    void finishFetch(const QVariantList &listing, const QString &directory, const QString &error);
     // The entries named, dated, sorted and numbered; folders to visit next
     // are added to remainingDirectories when it is given.
     // Entries left out are added to omissions when it is given.

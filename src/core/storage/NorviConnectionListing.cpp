@@ -108,9 +108,57 @@ void NorviConnection::fetchContents(const QString &directory, bool recursively, 
     m_connection->contentsOfDirectory(directory);
 }
 
+void NorviConnection::prefetchContents(const QStringList &directories)
+{
+    if (deferOperation([this, directories] { prefetchContents(directories); })) {
+        return;
+    }
+    QStringList missing;
+    QSet<QString> seen;
+    for (const QString &directory : directories) {
+        if (!m_cache.contains(directory) && !seen.contains(directory)) {
+            seen.insert(directory);
+            missing.append(directory);
+        }
+    }
+    if (missing.isEmpty()) {
+        operationDidFinish();
+        return;
+    }
+    m_currentContext = {{Action, Prefetch}, {RemainingDirectories, missing.size()}};
+    m_connection->contentsOfDirectories(missing);
+}
+
+void NorviConnection::prefetchDidReceiveContents(const QVariantList &contents, const QString &directory,
+                                                 const QString &error)
+{
+    if (error.isEmpty()) {
+        m_cache.insert(directory, listingFromContents(contents, directory, nullptr));
+    }
+    const qsizetype remaining = m_currentContext.value(RemainingDirectories).toLongLong() - 1;
+    m_currentContext.insert(RemainingDirectories, remaining);
+    if (remaining == 0) {
+        operationDidFinish();
+    }
+}
+
 void NorviConnection::sendCache(const QString &directory)
 {
+    // A cached listing is in its final form already: one folder's goes as it is.
+    if (!m_currentContext.value(Recursively).toBool()) {
+        finishFetch(m_cache.value(directory), directory, QString());
+        return;
+    }
     didReceiveContents(m_cache.value(directory), directory, QString());
+}
+
+void NorviConnection::finishFetch(const QVariantList &listing, const QString &directory, const QString &error)
+{
+    setProgressIsIndeterminate(false);
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidFetchContents(this, listing, directory, error);
+    }
+    operationDidFinish();
 }
 
 void NorviConnection::didChangeToDirectory(const QString &directory, const QString &error)
@@ -126,6 +174,10 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
 {
     qInfo().noquote() << QStringLiteral("didReceiveContents %1 %2")
                              .arg(directory, error.isEmpty() ? QStringLiteral("(null)") : error);
+    if (m_currentContext.value(Action).toString() == Prefetch) {
+        prefetchDidReceiveContents(contents, directory, error);
+        return;
+    }
     if (m_currentContext.value(Action).toString() != Fetch) {
         return;
     }
@@ -137,11 +189,7 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
         m_cache.insert(directory, listing);
     }
     if (!recursively) {
-        setProgressIsIndeterminate(false);
-        if (NorviConnectionDelegate *delegate = activeDelegate()) {
-            delegate->connectionDidFetchContents(this, listing, directory, error);
-        }
-        operationDidFinish();
+        finishFetch(listing, directory, error);
         return;
     }
 
@@ -176,11 +224,7 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
     m_fetchedDirectories.clear();
     m_fetchOrder.clear();
     m_failedDirectories.clear();
-    setProgressIsIndeterminate(false);
-    if (NorviConnectionDelegate *delegate = activeDelegate()) {
-        delegate->connectionDidFetchContents(this, tree, top, QString());
-    }
-    operationDidFinish();
+    finishFetch(tree, top, QString());
 }
 
 QVariantList NorviConnection::listingFromContents(const QVariantList &contents, const QString &directory,

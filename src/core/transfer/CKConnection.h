@@ -3,6 +3,7 @@
 #include "platform/FailureKind.h"
 
 #include <QString>
+#include <QStringList>
 
 class CKConnectionDelegate;
 
@@ -57,6 +58,14 @@ public:
     virtual void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) = 0;
     // Entries never hold "." or "..".
     virtual void contentsOfDirectory(const QString &directory) = 0;
+    // One listing event per folder, as contentsOfDirectory gives it, in any order; a
+    // connection that can keep the requests of several folders in flight together does.
+    virtual void contentsOfDirectories(const QStringList &directories)
+    {
+        for (const QString &directory : directories) {
+            contentsOfDirectory(directory);
+        }
+    }
     // Fails when the parent folder is missing.
     virtual void createDirectory(const QString &directory) = 0;
     // Fails when the target exists.

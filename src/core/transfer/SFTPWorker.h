@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -53,6 +54,8 @@ public:
     void download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
                   const QString &localDirectory, bool overwrite);
     void listDirectory(quint64 sequence, const QString &directory);
+    // Reports each folder as listDirectory does, in the order their listings end.
+    void listDirectories(quint64 sequence, const QStringList &directories);
     void createDirectory(quint64 sequence, const QString &directory);
     void rename(quint64 sequence, const QString &fromPath, const QString &toPath);
     void deleteFile(quint64 sequence, const QString &path);
