@@ -276,7 +276,8 @@ TEST_F(StorageRun, RestoreNamesEveryStoredFileItCannotRestore)
     EXPECT_EQ(named.filter(QStringLiteral("its name \"..\" cannot be that of a file or folder here")).size(), 1)
         << restore;
     EXPECT_EQ(named.filter(QStringLiteral("/locked (the folder could not be listed: ")).size(), 1) << restore;
-    EXPECT_EQ(named.filter(QStringLiteral("/caf")).size(), 1) << restore;
+    EXPECT_EQ(named.filter(QStringLiteral("(its stored name is not UTF-8, so it cannot be asked for)")).size(), 1)
+        << restore;
     ::unlink(latin1.constData()); // a name Qt could not remove
 }
 

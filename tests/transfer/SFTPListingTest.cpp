@@ -43,6 +43,13 @@ TEST(SFTPListingTest, CarriesNameTypeSizeAndDate)
     EXPECT_EQ(entry->value(NSFileSize).toULongLong(), 5000000000ull);
     EXPECT_EQ(entry->value(NSFileModificationDate).toDateTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
     EXPECT_EQ(entry->value(NSFilePosixPermissions).toInt(), 0644);
+    EXPECT_FALSE(entry->contains(cxUndecodableNameKey));
+    // The same name in Latin-1, as an old client may have stored it.
+    char latin1[] = "f\xe9.zip";
+    attributes.name = latin1;
+    const std::optional<QVariantMap> undecodable = SFTPListing::entry(attributes);
+    ASSERT_TRUE(undecodable);
+    EXPECT_TRUE(undecodable->value(cxUndecodableNameKey).toBool());
 
     const struct {
         uint8_t type;

@@ -237,11 +237,16 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
         QVariantMap entry = content.toMap();
         const QString storedName = entry.value(cxFilenameKey).toString();
         const QString name = StringAdditions::extractFilename(storedName);
-        if (!isPlainName(storedName) || !isPlainName(name)) {
+        // Left out, and said to be: no file could be made of it, or asked for.
+        const QString omitted =
+            !isPlainName(storedName) || !isPlainName(name)
+                ? localized("its name \"%1\" cannot be that of a file or folder here").arg(name)
+            : entry.value(cxUndecodableNameKey).toBool() ? localized("its stored name is not UTF-8, so it cannot be asked for")
+                                                         : QString();
+        if (!omitted.isEmpty()) {
             qInfo().noquote() << QStringLiteral("Ignoring the entry \"%1\" of %2").arg(storedName, directory);
             if (omissions) {
-                omissions->append({StringAdditions::stringByAppendingPathComponent(directory, storedName),
-                                   localized("its name \"%1\" cannot be that of a file or folder here").arg(name)});
+                omissions->append({StringAdditions::stringByAppendingPathComponent(directory, storedName), omitted});
             }
             continue;
         }

@@ -13,6 +13,9 @@ inline const QString NSFileType = QStringLiteral("NSFileType");
 inline const QString NSFileSize = QStringLiteral("NSFileSize");
 inline const QString NSFileModificationDate = QStringLiteral("NSFileModificationDate");
 inline const QString NSFilePosixPermissions = QStringLiteral("NSFilePosixPermissions");
+// Only on an entry whose name the server sent in bytes that are no UTF-8: its
+// cxFilenameKey holds replacement characters, so it cannot be asked for by name.
+inline const QString cxUndecodableNameKey = QStringLiteral("cxUndecodableNameKey");
 // Values of NSFileType.
 inline const QString NSFileTypeDirectory = QStringLiteral("NSFileTypeDirectory");
 inline const QString NSFileTypeRegular = QStringLiteral("NSFileTypeRegular");

@@ -3,6 +3,7 @@
 #include "CKConnection.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -140,13 +141,17 @@ std::optional<QList<QVariantMap>> entriesOfNameReply(const QByteArray &payload)
 
 std::optional<QVariantMap> entry(const sftp_attributes_struct &attributes)
 {
-    const QString name = QString::fromUtf8(attributes.name ? attributes.name : "");
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString name = decoder(QByteArrayView(attributes.name ? attributes.name : ""));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/'))) {
         return std::nullopt;
     }
     QVariantMap entry;
     entry.insert(cxFilenameKey, name);
+    if (decoder.hasError()) {
+        entry.insert(cxUndecodableNameKey, true);
+    }
     entry.insert(NSFileType, fileTypeName(attributes.type));
     entry.insert(NSFileSize, (attributes.flags & SSH_FILEXFER_ATTR_SIZE) ? quint64(attributes.size) : quint64(0));
     if (attributes.flags & SSH_FILEXFER_ATTR_ACMODTIME) {

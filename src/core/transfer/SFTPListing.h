@@ -12,7 +12,7 @@
 namespace SFTPListing {
 
 // None for names a listing must not hold: ".", "..", empty names and names with "/" (the
-// server's word is not trusted).
+// server's word is not trusted). A name that is no UTF-8 is marked with cxUndecodableNameKey.
 std::optional<QVariantMap> entry(const sftp_attributes_struct &attributes);
 
 // The entries of an SSH_FXP_NAME reply's payload (what follows its request
