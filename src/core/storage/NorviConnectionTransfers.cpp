@@ -554,6 +554,16 @@ void NorviConnection::deleteDirectory(const QString &path)
     m_connection->deleteDirectory(path);
 }
 
+quint64 NorviConnection::bytesMoved() const
+{
+    return m_currentContext.value(isUpload(m_currentContext) ? UploadedSize : DownloadedSize).toULongLong();
+}
+
+quint64 NorviConnection::bytesToMove() const
+{
+    return m_currentContext.value(Size).toULongLong();
+}
+
 void NorviConnection::transferDidProgress(const QString &movedKey, quint64 length)
 {
     // Counted even without a known size: it tells a failure after some bytes
@@ -564,6 +574,7 @@ void NorviConnection::transferDidProgress(const QString &movedKey, quint64 lengt
         moved = size;
     }
     m_currentContext.insert(movedKey, moved);
+    Q_EMIT bytesMovedChanged();
     if (size == 0) {
         return;
     }
