@@ -94,6 +94,24 @@ bool writeTaskList(const QString &path, const QByteArray &bytes, QString error)
     return true;
 }
 
+// The first name the merged list holds more often than the file did: a task
+// this program added or renamed while another program gave its name to one.
+QString nameTakenTwice(const QVariantList &stored, const QVariantList &merged)
+{
+    QHash<QString, int> storedCounts;
+    for (const QVariant &entry : stored) {
+        ++storedCounts[entry.toMap().value(TaskName).toString()];
+    }
+    QHash<QString, int> mergedCounts;
+    for (const QVariant &entry : merged) {
+        const QString name = entry.toMap().value(TaskName).toString();
+        if (++mergedCounts[name] > std::max(1, storedCounts.value(name))) {
+            return name;
+        }
+    }
+    return {};
+}
+
 qsizetype entryNamed(const QVariantList &entries, const QList<bool> &taken, const QString &name)
 {
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -188,6 +206,11 @@ Task *TasksManager::taskWithName(const QString &name) const
         }
     }
     return nullptr;
+}
+
+QString TasksManager::nameTakenMessage(const QString &name)
+{
+    return localized("A task named %1 exists already; remove it first or choose another name.").arg(name);
 }
 
 QString TasksManager::file() const
@@ -305,6 +328,10 @@ bool TasksManager::saveTasks()
         }
     } else {
         written = mergedEntries(entries);
+        if (const QString name = nameTakenTwice(entries, written); !name.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(nameTakenMessage(name)));
+            return false;
+        }
     }
     QString error;
     const QByteArray bytes = PropertyList::writeXml(written, &error);
