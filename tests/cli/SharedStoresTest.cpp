@@ -4,7 +4,6 @@
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/PropertyList.h"
-#include "platform/SharedFileLock.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 

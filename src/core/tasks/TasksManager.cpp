@@ -2,16 +2,17 @@
 
 #include "platform/ApplicationAdditions.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/FileLock.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedFile.h"
-#include "platform/SharedFileLock.h"
 
 #include <QPointer>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -225,7 +226,7 @@ QVariantList TasksManager::readEntries(bool *damaged)
     if (path.isEmpty()) {
         return {};
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     SharedFile shared(path, isTaskList, QStringLiteral("unreadable"));
     const QByteArray bytes = shared.read();
     *damaged = !shared.keptAside().isEmpty();
@@ -317,7 +318,7 @@ bool TasksManager::saveTasks()
     if (path.isEmpty()) {
         return false;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     bool damaged = false;
     const QVariantList entries = readEntries(&damaged);
     QVariantList written;
@@ -357,7 +358,7 @@ bool TasksManager::replaceFile(const QByteArray &bytes)
     if (path.isEmpty()) {
         return false;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     bool damaged = false;
     readEntries(&damaged);
     return writeTaskList(path, bytes, QString());
