@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FailureKind.h"
+#include "platform/PendingWork.h"
 
 #include <QHash>
 #include <QObject>
@@ -203,6 +204,8 @@ private:
     void cacheStoredEntry(const QString &path, const QString &type, quint64 size);
     void uncacheDeletedPath(const QString &path);
 
+    // A session open when the program ends is waited for (its SFTP thread).
+    PendingWork m_pending;
     std::shared_ptr<NorviConnection> m_selfHold;
     std::unique_ptr<Events> m_events;
 

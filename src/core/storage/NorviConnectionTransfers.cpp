@@ -7,6 +7,7 @@
 #include "archives/FileManagerAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/PendingWork.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/StringAdditionsSizes.h"
 #include "preferences/PreferencesManager.h"
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,14 +39,6 @@ bool isUpload(const QVariantMap &context)
 {
     const QString action = context.value(Action).toString();
     return action == Upload || action == ZipAndUpload;
-}
-
-// Runs the job on a thread of its own, which goes away when the job is done.
-template <typename Job> void startWorker(Job job)
-{
-    QThread *thread = QThread::create(std::move(job));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 bool removeItem(const QString &path)
@@ -221,7 +213,7 @@ void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFil
         m_currentContext.insert(Password, password);
     }
     const QString archive = m_currentContext.value(TempFile).toString();
-    startWorker([session = shared_from_this(), file, archive, password] {
+    PendingWork::startThread([session = shared_from_this(), file, archive, password] {
         FailureKind failure = FailureKind::None;
         const std::optional<quint64> size = packFile(file, archive, password, &failure);
         QMetaObject::invokeMethod(
@@ -469,7 +461,7 @@ void NorviConnection::startUnpacking()
     const QString root = m_currentContext.value(RestoreFolder).toString();
     const QString password = m_currentContext.value(Password).toString();
     const bool confirmed = m_currentContext.value(OverwriteConfirmed).toBool();
-    startWorker([session = shared_from_this(), file, tempFile, root, password, confirmed] {
+    PendingWork::startThread([session = shared_from_this(), file, tempFile, root, password, confirmed] {
         FailureKind failure = FailureKind::None;
         bool overwrite = confirmed || !exists(file);
         if (!overwrite) {
