@@ -45,9 +45,10 @@ void PendingWork::startThread(std::function<void()> job)
 bool PendingWork::waitUntilNoneLeft(int limitMilliseconds)
 {
     const QDeadlineTimer deadline(limitMilliseconds);
-    // The loop below sleeps until an event comes: this one comes at the end.
+    // The loop below sleeps until an event comes: this one comes by the
+    // end, again and again in case a tick comes a little early.
     QTimer limit;
-    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     limit.start(limitMilliseconds);
     while (true) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
