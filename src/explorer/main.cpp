@@ -1,6 +1,7 @@
 #include "ExplorerDelegate.h"
 
 #include "explorer/Explorer.h"
+#include "platform/PendingWork.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,9 +22,15 @@ int main(int argc, char **argv)
                                           QStringLiteral("PATH"));
     parser.addOption(selectOption);
     parser.process(app);
-    ExplorerDelegate delegate;
-    if (parser.isSet(selectOption)) {
-        Explorer::sharedExplorer().revealPath(parser.value(selectOption));
+    int status = 0;
+    {
+        ExplorerDelegate delegate;
+        if (parser.isSet(selectOption)) {
+            Explorer::sharedExplorer().revealPath(parser.value(selectOption));
+        }
+        status = QApplication::exec();
     }
-    return QApplication::exec();
+    // The closed window's session, and its threads, end before the program does.
+    PendingWork::waitUntilNoneLeft();
+    return status;
 }

@@ -387,7 +387,8 @@ TEST_F(StorageRun, EveryRunWaitsForTheAnswerToItsReportMail)
 }
 
 // Run after run, norvi ends by returning from main with the status of its
-// outcome, never by a signal (NORVI_RUN_ROUNDS sets how many, 20 by default).
+// outcome, never by a signal (NORVI_RUN_ROUNDS sets how many, 20 by default;
+// scripts/runs-in-a-row does the same outside the tests).
 TEST_F(StorageRun, RunsInARowEachEndWithTheirStatus)
 {
     ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
@@ -404,8 +405,11 @@ TEST_F(StorageRun, RunsInARowEachEndWithTheirStatus)
     bool set = false;
     const int rounds = qEnvironmentVariableIntValue("NORVI_RUN_ROUNDS", &set);
     for (int round = 0; round < (set ? rounds : 20); ++round) {
-        // Two good runs (the first stores, the next are unchanged), then a failed login.
+        // A good run that stores a changed file, an unchanged one, then a failed login.
         const bool failing = round % 3 == 2;
+        if (round % 3 == 0) {
+            ASSERT_TRUE(writeNewerFile(sample.path(QStringLiteral("a.txt")), QByteArray::number(round)));
+        }
         ASSERT_TRUE(norvi.writePreferences(failing ? wrong : good));
         const NorviResult result = norvi.run({QStringLiteral("run"), QStringLiteral("InARow")});
         ASSERT_EQ(result.status, failing ? 1 : 0) << "round " << round << "\n" << result;

@@ -363,7 +363,11 @@ TEST_F(BackupRunFaultsTest, AStopWhileEveryPackingWorkerPacksEndsTheRunAndLeaves
     std::mutex mutex;
     std::condition_variable_any changed;
     std::set<std::thread::id> held;
-    ArchivePrefetcher::setPackingSeam([&](const std::stop_token &stop) {
+    ArchivePrefetcher::setPackingSeam([&](const QString &, ArchivePrefetcher::PackingPoint point,
+                                          const std::stop_token &stop) {
+        if (point != ArchivePrefetcher::PackingPoint::Slice) {
+            return;
+        }
         std::unique_lock lock(mutex);
         held.insert(std::this_thread::get_id());
         changed.notify_all();

@@ -611,9 +611,13 @@ void BackupRun::setConnection(std::shared_ptr<NorviConnection> connection)
     if (m_connection == connection) {
         return;
     }
+    if (m_connection) {
+        // A session let go of may still finish a transfer: not this run's progress.
+        disconnect(m_connection.get(), &NorviConnection::bytesMovedChanged, this, &BackupRun::publishProgress);
+    }
     m_connection = std::move(connection);
     if (m_connection) {
-        connect(m_connection.get(), &NorviConnection::progressChanged, this, &BackupRun::publishProgress);
+        connect(m_connection.get(), &NorviConnection::bytesMovedChanged, this, &BackupRun::publishProgress);
     }
     Q_EMIT connectionChanged();
 }

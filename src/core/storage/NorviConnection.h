@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FailureKind.h"
+#include "platform/PendingWork.h"
 
 #include <QHash>
 #include <QObject>
@@ -96,6 +97,11 @@ public:
     bool progressIsIndeterminate() const { return m_progressIsIndeterminate; }
     // A change also sets the progress to 0.
     void setProgressIsIndeterminate(bool progressIsIndeterminate);
+    // The bytes of the transfer in progress that the storage has taken (or
+    // sent), and the size of what goes; 0 when nothing moves or the size is
+    // not known yet (an archive still being packed).
+    quint64 bytesMoved() const;
+    quint64 bytesToMove() const;
 
     // Orderly end: cancels the running transfer or disconnects, and forces the
     // disconnection when it has not happened a moment later. Once only.
@@ -148,6 +154,8 @@ Q_SIGNALS:
     void statusChanged();
     void progressChanged();
     void progressIsIndeterminateChanged();
+    // More bytes of the transfer in progress have moved (bytesMoved()).
+    void bytesMovedChanged();
 
 private:
     class Events;
@@ -213,6 +221,8 @@ private:
     void cacheStoredEntry(const QString &path, const QString &type, quint64 size);
     void uncacheDeletedPath(const QString &path);
 
+    // A session open when the program ends is waited for (its SFTP thread).
+    PendingWork m_pending;
     std::shared_ptr<NorviConnection> m_selfHold;
     std::unique_ptr<Events> m_events;
 

@@ -6,6 +6,7 @@
 #include "archives/FileManagerAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/PendingWork.h"
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/StringAdditionsSizes.h"
@@ -17,7 +18,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -34,14 +34,6 @@ bool isUpload(const QVariantMap &context)
 {
     const QString action = context.value(Action).toString();
     return action == Upload || action == ZipAndUpload;
-}
-
-// Runs the job on a thread of its own, which goes away when the job is done.
-template <typename Job> void startWorker(Job job)
-{
-    QThread *thread = QThread::create(std::move(job));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 // Packs the source with the archiver, and with the zip tool when the archiver fails.
@@ -100,7 +92,7 @@ void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFil
         m_currentContext.insert(Password, password);
     }
     const QString archive = m_currentContext.value(TempFile).toString();
-    startWorker([session = shared_from_this(), file, archive, password] {
+    PendingWork::startThread([session = shared_from_this(), file, archive, password] {
         FailureKind failure = FailureKind::None;
         const std::optional<quint64> size = packFile(file, archive, password, &failure);
         QMetaObject::invokeMethod(
@@ -348,7 +340,7 @@ void NorviConnection::startUnpacking()
     const QString root = m_currentContext.value(RestoreFolder).toString();
     const QString password = m_currentContext.value(Password).toString();
     const bool confirmed = m_currentContext.value(OverwriteConfirmed).toBool();
-    startWorker([session = shared_from_this(), file, tempFile, root, password, confirmed] {
+    PendingWork::startThread([session = shared_from_this(), file, tempFile, root, password, confirmed] {
         FailureKind failure = FailureKind::None;
         const FolderHandle parent =
             RestoredItem::containedParent(root.isEmpty() ? QFileInfo(file).absolutePath() : root, file);
@@ -438,6 +430,16 @@ void NorviConnection::deleteDirectory(const QString &path)
     m_connection->deleteDirectory(path);
 }
 
+quint64 NorviConnection::bytesMoved() const
+{
+    return m_currentContext.value(isUpload(m_currentContext) ? UploadedSize : DownloadedSize).toULongLong();
+}
+
+quint64 NorviConnection::bytesToMove() const
+{
+    return m_currentContext.value(Size).toULongLong();
+}
+
 void NorviConnection::transferDidProgress(const QString &movedKey, quint64 length)
 {
     // Counted even without a known size: it tells a failure after some bytes
@@ -448,6 +450,7 @@ void NorviConnection::transferDidProgress(const QString &movedKey, quint64 lengt
         moved = size;
     }
     m_currentContext.insert(movedKey, moved);
+    Q_EMIT bytesMovedChanged();
     if (size == 0) {
         return;
     }

@@ -38,6 +38,12 @@ public:
         std::atomic<bool> finished{false};
     };
 
+    // Tests only: called on the worker thread each time the server has taken
+    // more bytes of an upload, with the bytes taken so far, once the progress
+    // up to there has been reported; it may hold the upload there.
+    using UploadSeam = std::function<void(const QString &remotePath, quint64 sent)>;
+    static void setUploadSeam(UploadSeam seam);
+
     SFTPWorker(const QString &host, int port, const QString &knownHostsFile, std::shared_ptr<Control> control);
     ~SFTPWorker() override;
 
