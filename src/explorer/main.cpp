@@ -1,9 +1,6 @@
 #include "ExplorerDelegate.h"
 
-#include "explorer/Explorer.h"
-
 #include <QApplication>
-#include <QCommandLineParser>
 
 int main(int argc, char **argv)
 {
@@ -11,19 +8,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Browses the files stored on the account."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption selectOption(QStringLiteral("select"),
-                                          QStringLiteral("Opens the folders to a stored item and selects it "
-                                                         "(a path as 'norvi ls' shows it)."),
-                                          QStringLiteral("PATH"));
-    parser.addOption(selectOption);
-    parser.process(app);
-    ExplorerDelegate delegate;
-    if (parser.isSet(selectOption)) {
-        Explorer::sharedExplorer().revealPath(parser.value(selectOption));
-    }
+    ExplorerDelegate delegate(QApplication::arguments());
     return QApplication::exec();
 }
