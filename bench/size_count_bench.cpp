@@ -1,8 +1,9 @@
 // Times the task editor's work on a folder of many files: opening the folder
-// in the tree and counting what a task over it would back up, both on worker
-// threads, against `du -s` of the same folder. While each runs, a timer on the
-// main thread measures the longest pause of the event loop: the window stays
-// responsive when that pause stays short.
+// in the tree (shown open in a tree view, as in the editor) and counting what
+// a task over it would back up, both on worker threads, against `du -s` of the
+// same folder. While each runs, a timer on the main thread measures the
+// longest pause of the event loop: the window stays responsive when that
+// pause stays short.
 //
 //   size_count_bench [files = 100000] [rounds = 3]
 //
@@ -12,6 +13,7 @@
 #include "LocalFilesModel.h"
 #include "LocalTree.h"
 #include "SizeCounter.h"
+#include "files/FilesOutlineView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -67,6 +70,67 @@ void keepBest(Measure &best, const Measure &round)
     best.longestPause = std::max(best.longestPause, round.longestPause);
 }
 
+// The folder as a top-level node of its own in the editor's model, under a
+// tree view that is shown with the folder open, or not shown at all.
+struct FolderInTree {
+    LocalFilesModel model;
+    LocalTree tree{&model};
+    FilesOutlineView view;
+    std::shared_ptr<FileNode> node;
+
+    FolderInTree(const QString &folder, bool shown) : node(FileNode::withSystemPath(folder))
+    {
+        view.setModel(&model);
+        view.resize(600, 400);
+        model.setRootNodes({node});
+        if (shown) {
+            view.show();
+            view.expand(model.indexForNode(node.get()));
+        }
+    }
+
+    // Runs start() until the tree says it is done, and checks the count of nodes.
+    Measure measureUntilDone(const std::function<void()> &start, int files)
+    {
+        bool done = false;
+        QObject::connect(&tree, &LocalTree::childrenLoaded, [&] { done = true; });
+        QObject::connect(&tree, &LocalTree::nodeReloaded, [&] { done = true; });
+        const Measure result = measure(start, [&] { return done; });
+        QObject::disconnect(&tree, nullptr, nullptr, nullptr);
+        if (!node->children() || node->children()->size() != files) {
+            std::fprintf(stderr, "the tree shows %lld nodes\n",
+                         node->children() ? qlonglong(node->children()->size()) : 0LL);
+            std::exit(1);
+        }
+        return result;
+    }
+
+    Measure open(int files)
+    {
+        return measureUntilDone([this] { tree.loadChildrenOfNodeInBackground(node.get()); }, files);
+    }
+};
+
+// The folder open in a shown tree, then 1% of its files replaced by others
+// on disk and the folder reloaded.
+Measure reloadInShownTree(const QString &folder, int files, int round)
+{
+    FolderInTree shown(folder, true);
+    shown.open(files);
+    QDir entries(folder);
+    const QStringList names = entries.entryList(QDir::Files, QDir::Name);
+    const QByteArray content(100, 'x');
+    for (int index = 0; index < files / 100 && index < names.size(); ++index) {
+        entries.remove(names.at(index * 100));
+        QFile file(entries.filePath(QStringLiteral("new-%1-%2.txt").arg(round).arg(index)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            std::fprintf(stderr, "cannot write the files\n");
+            std::exit(1);
+        }
+    }
+    return shown.measureUntilDone([&] { shown.tree.reloadNodeInBackground(shown.node.get()); }, files);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,6 +156,8 @@ int main(int argc, char **argv)
 
     Measure count;
     Measure open;
+    Measure openShown;
+    Measure reload;
     qint64 du = std::numeric_limits<qint64>::max();
     QString countText;
     for (int round = 0; round < rounds; ++round) {
@@ -108,18 +174,9 @@ int main(int argc, char **argv)
                                 [&] { return !counter.computingSizeInfo(); }));
         countText = counter.sizeInfo();
 
-        // The folder as a top-level node of its own, expanded.
-        LocalFilesModel model;
-        LocalTree tree(&model);
-        auto node = FileNode::withSystemPath(folder);
-        model.setRootNodes({node});
-        bool loaded = false;
-        QObject::connect(&tree, &LocalTree::childrenLoaded, [&] { loaded = true; });
-        keepBest(open, measure([&] { tree.loadChildrenOfNodeInBackground(node.get()); }, [&] { return loaded; }));
-        if (!node->children() || node->children()->size() != files) {
-            std::fprintf(stderr, "the tree shows %lld nodes\n", node->children() ? qlonglong(node->children()->size()) : 0LL);
-            return 1;
-        }
+        keepBest(open, FolderInTree(folder, false).open(files));
+        keepBest(openShown, FolderInTree(folder, true).open(files));
+        keepBest(reload, reloadInShownTree(folder, files, round));
     }
 
     std::printf("%d files in one folder, best of %d rounds\n", files, rounds);
@@ -129,5 +186,9 @@ int main(int argc, char **argv)
                 du > 0 ? double(count.milliseconds) / double(du) : 0.0);
     std::printf("  open folder in tree:   %6lld ms, longest main-thread pause %lld ms\n",
                 qlonglong(open.milliseconds), qlonglong(open.longestPause));
+    std::printf("  the same, tree shown:  %6lld ms, longest main-thread pause %lld ms\n",
+                qlonglong(openShown.milliseconds), qlonglong(openShown.longestPause));
+    std::printf("  reload, 1%% changed:    %6lld ms, longest main-thread pause %lld ms\n",
+                qlonglong(reload.milliseconds), qlonglong(reload.longestPause));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QTimer>
@@ -20,8 +21,19 @@ constexpr int SessionEndLimitMilliseconds = 5000;
 
 } // namespace
 
-ExplorerDelegate::ExplorerDelegate()
+ExplorerDelegate::ExplorerDelegate(const QStringList &arguments)
 {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Browses the files stored on the account."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption selectOption(QStringLiteral("select"),
+                                          QStringLiteral("Opens the folders to a stored item and selects it "
+                                                         "(a path as 'norvi ls' shows it)."),
+                                          QStringLiteral("PATH"));
+    parser.addOption(selectOption);
+    parser.process(arguments);
+
     Explorer &explorer = Explorer::sharedExplorer();
     QMenuBar *menuBar = explorer.menuBar();
     QMenu *fileMenu = menuBar->addMenu(localized("&File"));
@@ -33,6 +45,9 @@ ExplorerDelegate::ExplorerDelegate()
 
     connect(&explorer, &Explorer::windowWillClose, this, &ExplorerDelegate::windowWillClose);
     explorer.showWindow();
+    if (parser.isSet(selectOption)) {
+        explorer.revealPath(parser.value(selectOption));
+    }
 }
 
 void ExplorerDelegate::showHelp()

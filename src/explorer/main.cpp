@@ -1,10 +1,8 @@
 #include "ExplorerDelegate.h"
 
-#include "explorer/Explorer.h"
 #include "platform/PendingWork.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 
 int main(int argc, char **argv)
 {
@@ -12,22 +10,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Browses the files stored on the account."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption selectOption(QStringLiteral("select"),
-                                          QStringLiteral("Opens the folders to a stored item and selects it "
-                                                         "(a path as 'norvi ls' shows it)."),
-                                          QStringLiteral("PATH"));
-    parser.addOption(selectOption);
-    parser.process(app);
     int status = 0;
     {
-        ExplorerDelegate delegate;
-        if (parser.isSet(selectOption)) {
-            Explorer::sharedExplorer().revealPath(parser.value(selectOption));
-        }
+        ExplorerDelegate delegate(QApplication::arguments());
         status = QApplication::exec();
     }
     // The closed window's session, and its threads, end before the program does.

@@ -3,9 +3,10 @@
 #include "LocalFilesModel.h"
 #include "archives/FileManagerAdditions.h"
 #include "engine/LocalVolumes.h"
-#include "platform/StringAdditionsNaming.h"
+#include "files/BatchedInsertion.h"
 #include "files/FileIcons.h"
 #include "files/LoadingNode.h"
+#include "platform/StringAdditionsNaming.h"
 
 #include <QDir>
 #include <QFileIconProvider>
@@ -166,15 +167,69 @@ void LocalTree::loadChildrenOfNodeInBackground(FileNode *node)
         QMetaObject::invokeMethod(
             this,
             [this, shared, children] {
-                for (const std::shared_ptr<FileNode> &child : children) {
-                    addIcons(child.get());
-                }
-                shared->setChildren(children);
-                shared->setIsBeingLoaded(false);
-                Q_EMIT childrenLoaded(shared.get());
+                BatchedInsertion::insertChildren(this, shared, children, &LocalTree::addIcons, [this, shared] {
+                    shared->setIsBeingLoaded(false);
+                    Q_EMIT childrenLoaded(shared.get());
+                });
             },
             Qt::QueuedConnection);
     });
+}
+
+void LocalTree::reloadNodeInBackground(FileNode *node)
+{
+    if (!node || !node->isDirectory() || node->isBeingLoaded() || node->isLoadingNode()) {
+        return;
+    }
+    if (!node->children()) {
+        loadChildrenOfNodeInBackground(node);
+        return;
+    }
+    const std::shared_ptr<FileNode> shared = sharedNode(node);
+    if (!shared) {
+        return;
+    }
+    // The worker gets paths only: the nodes are the main thread's.
+    QStringList folders;
+    const std::function<void(const FileNode *)> collect = [&](const FileNode *folder) {
+        if (folder->isDirectory() && folder->children() && !folder->isBeingLoaded()) {
+            folders.append(folder->path());
+            for (const std::shared_ptr<FileNode> &child : *folder->children()) {
+                collect(child.get());
+            }
+        }
+    };
+    collect(node);
+    startWorker([this, shared, folders, roots = m_rootPaths](std::stop_token stop) {
+        QHash<QString, FileNodeList> listings;
+        for (const QString &folder : folders) {
+            listings.insert(folder, listChildren(folder, roots, stop));
+        }
+        // A listing cut short would take nodes away.
+        if (stop.stop_requested()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, shared, listings] {
+                updateFromListings(shared.get(), listings);
+                Q_EMIT nodeReloaded(shared.get());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalTree::updateFromListings(FileNode *folder, const QHash<QString, FileNodeList> &listings)
+{
+    const auto listing = listings.constFind(folder->path());
+    // A folder being loaded meanwhile gets its own listing.
+    if (listing == listings.constEnd() || !folder->isDirectory() || !folder->children() || folder->isBeingLoaded()) {
+        return;
+    }
+    folder->updateChildren(*listing, &LocalTree::addIcons);
+    for (const std::shared_ptr<FileNode> &child : *folder->children()) {
+        updateFromListings(child.get(), listings);
+    }
 }
 
 void LocalTree::addIcons(FileNode *node)

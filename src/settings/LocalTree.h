@@ -2,6 +2,7 @@
 
 #include "files/FileNode.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -34,8 +35,14 @@ public:
     // Shows a "Loading..." row at once, then the top level with the paths
     // chosen. A build still under way for earlier paths is dropped.
     void createRootNodesInBackground(const QStringList &paths);
-    // A folder that was never loaded shows "Loading..." until its entries are in.
+    // A folder that was never loaded shows "Loading..." until its entries are
+    // in; a long listing comes in by batches, the event loop turning between.
     void loadChildrenOfNodeInBackground(FileNode *node);
+    // Lists a loaded folder again, with every loaded folder below it, and
+    // brings the tree in line with the disk: entries still there keep their
+    // check boxes, their children and their place (so open folders stay
+    // open), gone ones go, new ones come in. A folder never loaded is loaded.
+    void reloadNodeInBackground(FileNode *node);
 
     // The paths of the top-level nodes, in order.
     static QStringList rootPaths();
@@ -47,6 +54,7 @@ public:
 Q_SIGNALS:
     void rootNodesCreated();
     void childrenLoaded(FileNode *node);
+    void nodeReloaded(FileNode *node);
 
 private:
     struct Worker {
@@ -64,6 +72,9 @@ private:
     // On the main thread: the icons of the nodes (and of their loaded
     // children) that have none yet.
     static void addIcons(FileNode *node);
+    // On the main thread: the folder and the loaded folders below it take
+    // their new listings (by path).
+    static void updateFromListings(FileNode *folder, const QHash<QString, FileNodeList> &listings);
     std::shared_ptr<FileNode> sharedNode(FileNode *node) const;
 
     LocalFilesModel *m_model;

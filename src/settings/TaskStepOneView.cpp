@@ -1,11 +1,14 @@
 #include "TaskStepOneView.h"
 
+#include "files/FileIcons.h"
 #include "files/FilesOutlineView.h"
 #include "platform/Localization.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,6 +23,15 @@ TaskStepOneView::TaskStepOneView(QWidget *parent) : QWidget(parent)
     m_filesView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_filesView->header()->setStretchLastSection(true);
     m_filesView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_reloadAction = new QAction(FileIcons::themeIcon(QStringLiteral("view-refresh")), localized("Reload"), this);
+    m_reloadAction->setObjectName(QStringLiteral("reloadAction"));
+    m_reloadAction->setToolTip(localized("List the selected folder again"));
+    m_reloadAction->setShortcut(QKeySequence(Qt::Key_F5));
+    m_reloadAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_reloadAction);
+    auto *menu = new QMenu(this);
+    menu->addAction(m_reloadAction);
+    m_filesView->setMenu(menu);
 
     m_countButton = new QPushButton(localized("C&ount"), this);
     m_countButton->setObjectName(QStringLiteral("countButton"));

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QPushButton;
 class FilesOutlineView;
@@ -21,6 +22,9 @@ public:
     QPushButton *stopCountButton() const { return m_stopCountButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *nextButton() const { return m_nextButton; }
+    // "Reload" (F5, and in the tree's context menu): lists the folder of the
+    // current row again.
+    QAction *reloadAction() const { return m_reloadAction; }
 
     // The count's buttons follow whether a count runs.
     void setComputingSizeInfo(bool computing);
@@ -32,4 +36,5 @@ private:
     QPushButton *m_stopCountButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_nextButton = nullptr;
+    QAction *m_reloadAction = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
 
+#include <QAction>
 #include <QDir>
 
 #include <functional>
@@ -90,6 +91,7 @@ TasksController::TasksController(QWidget *parentWidget) : QObject(parentWidget)
     connect(stepOne->cancelButton(), &QPushButton::clicked, this, &TasksController::cancel);
     connect(stepOne->countButton(), &QPushButton::clicked, this, &TasksController::computeSizeInfoInBackground);
     connect(stepOne->stopCountButton(), &QPushButton::clicked, this, &TasksController::stopComputingSizeInfo);
+    connect(stepOne->reloadAction(), &QAction::triggered, this, &TasksController::reloadFiles);
     connect(stepTwo->backButton(), &QPushButton::clicked, this, &TasksController::previousStep);
     connect(stepTwo->cancelButton(), &QPushButton::clicked, this, &TasksController::cancel);
     connect(stepTwo->saveButton(), &QPushButton::clicked, this, &TasksController::save);
@@ -269,4 +271,18 @@ void TasksController::computeSizeInfoInBackground()
 void TasksController::stopComputingSizeInfo()
 {
     m_sizeCounter->stopComputingSizeInfo();
+}
+
+void TasksController::reloadFiles()
+{
+    FileNode *node = m_taskWindow->stepOneView()->filesView()->lastSelectedNode();
+    if (!node) {
+        for (const std::shared_ptr<FileNode> &root : m_filesModel->rootNodes()) {
+            if (root->children()) {
+                m_localTree->reloadNodeInBackground(root.get());
+            }
+        }
+        return;
+    }
+    m_localTree->reloadNodeInBackground(node->isDirectory() ? node : node->parent());
 }

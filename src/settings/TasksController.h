@@ -55,6 +55,9 @@ public:
     void cancel();
     void computeSizeInfoInBackground();
     void stopComputingSizeInfo();
+    // Lists the folder of the current row again (the folder holding a file);
+    // without a current row, every loaded top-level folder.
+    void reloadFiles();
 
 Q_SIGNALS:
     // "Backup now" for the selected task: the window asks the service.

@@ -3,7 +3,12 @@
 
 #include "ExplorerDelegate.h"
 #include "explorer/Explorer.h"
+#include "files/FileNode.h"
+#include "files/FileTreeModel.h"
+#include "files/FilesOutlineView.h"
+#include "platform/StringAdditionsNaming.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/RemotePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,22 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The preferences of this process name the local storage's account.
+bool useStorageAccount()
+{
+    LocalStorage &storage = sharedLocalStorage();
+    if (!storage.isRunning()) {
+        ADD_FAILURE() << qPrintable(storage.errorString());
+        return false;
+    }
+    storage.useForSession();
+    PreferencesManager &preferences = PreferencesManager::sharedManager();
+    preferences.setAccount(storage.user());
+    preferences.setPassword(storage.password());
+    preferences.setPortNumber(storage.port());
+    return true;
 }
 
 } // namespace
@@ -97,17 +118,11 @@ TEST(ExplorerProgram, ACopyBrowsesItsEmbeddedAccountAndLeavesTheUsersPreferences
 
 TEST(ExplorerProgram, ClosingTheWindowEndsTheProgram)
 {
-    LocalStorage &storage = sharedLocalStorage();
-    ASSERT_TRUE(storage.isRunning()) << qPrintable(storage.errorString());
-    storage.useForSession();
-    PreferencesManager &preferences = PreferencesManager::sharedManager();
-    preferences.setAccount(storage.user());
-    preferences.setPassword(storage.password());
-    preferences.setPortNumber(storage.port());
+    ASSERT_TRUE(useStorageAccount());
     // Only the program's own delegate may end it here.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    ExplorerDelegate delegate;
+    ExplorerDelegate delegate({QStringLiteral("norvi-explorer")});
     Explorer &explorer = Explorer::sharedExplorer();
     ASSERT_TRUE(explorer.isVisible());
     QObject::connect(&explorer, &Explorer::connectionStateChanged, &explorer, [&explorer] {
@@ -126,4 +141,51 @@ TEST(ExplorerProgram, ClosingTheWindowEndsTheProgram)
     EXPECT_FALSE(timedOut);
     EXPECT_FALSE(explorer.isVisible());
     EXPECT_EQ(explorer.connection(), nullptr) << "the session ended before the program";
+}
+
+// Opened as "norvi-explorer --select PATH": the window opens the folders down
+// to the item and selects it, the newest version of a file. Ends the window's
+// session, which ends the program: a process of its own, like the test above.
+TEST(ExplorerProgram, SelectOpensTheFoldersDownToTheItemAndSelectsItsNewestVersion)
+{
+    ASSERT_TRUE(useStorageAccount());
+    LocalStorage &storage = sharedLocalStorage();
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString ann = MacRemoteDirectory + QStringLiteral("/Select/Users/ann");
+    const QDateTime older(QDate(2023, 1, 5), QTime(10, 0), Qt::UTC);
+    const QDateTime newer(QDate(2024, 2, 29), QTime(23, 59), Qt::UTC);
+    const QString newest =
+        ann + u'/' +
+        StringAdditions::remoteFilenameWithDate(QStringLiteral("report.doc"), newer, QStringLiteral("fic"));
+    ASSERT_TRUE(storage.writeFile(newest, "new"));
+    ASSERT_TRUE(storage.writeFile(
+        ann + u'/' +
+            StringAdditions::remoteFilenameWithDate(QStringLiteral("report.doc"), older, QStringLiteral("fic")),
+        "old"));
+    ASSERT_TRUE(storage.writeFile(ann + QStringLiteral("/Zebra/other.txt"), "z"));
+
+    ExplorerDelegate delegate(
+        {QStringLiteral("norvi-explorer"), QStringLiteral("--select"), QStringLiteral("/Select/Users/ann/report.doc")});
+    Explorer &explorer = Explorer::sharedExplorer();
+    ASSERT_TRUE(explorer.isVisible());
+    FilesOutlineView *view = explorer.filesView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->lastSelectedNode() != nullptr; }, 60000));
+    FileNode *selected = view->lastSelectedNode();
+    EXPECT_EQ(selected->path(), newest);
+    EXPECT_EQ(selected->title(), QStringLiteral("report.doc"));
+    EXPECT_EQ(view->selectedNodes().size(), 1);
+    EXPECT_EQ(view->currentIndex(), explorer.filesModel()->indexForNode(selected));
+    for (const QString &folder : QStringList{MacRemoteDirectory + QStringLiteral("/Select"),
+                                             MacRemoteDirectory + QStringLiteral("/Select/Users"), ann}) {
+        EXPECT_TRUE(view->isExpanded(explorer.filesModel()->indexForNode(explorer.nodeForPath(folder))))
+            << qPrintable(folder);
+    }
+    EXPECT_FALSE(
+        view->isExpanded(explorer.filesModel()->indexForNode(explorer.nodeForPath(ann + QStringLiteral("/Zebra")))));
+
+    // Without an event loop of the application's own, ending the program quits nothing here.
+    bool ended = false;
+    QObject::connect(&explorer, &Explorer::sessionDidEnd, [&ended] { ended = true; });
+    explorer.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
 }

@@ -1,17 +1,17 @@
 #include "LocalStorage.h"
 #include "RandomBytes.h"
+#include "ScriptedPanels.h"
 #include "SharedLocalStorage.h"
 
 #include "archives/FileManagerAdditions.h"
-#include "dialogs/Dialogs.h"
-#include "storage/RemotePaths.h"
-#include "platform/StringAdditionsNaming.h"
 #include "explorer/Explorer.h"
 #include "files/FileTreeModel.h"
 #include "files/FilesOutlineView.h"
 #include "logs/Log.h"
+#include "platform/StringAdditionsNaming.h"
 #include "preferences/PreferencesManager.h"
 #include "storage/NorviConnection.h"
+#include "storage/RemotePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ bool writeFile(const QString &path, const QByteArray &data)
 }
 
 // Window tests against the real local storage, each with a task folder of its
-// own; questions and choosers are answered through the dialogs seam.
+// own; questions and choosers are answered through the panels' seam.
 class ExplorerWindowTest : public ::testing::Test
 {
 protected:
@@ -60,7 +60,6 @@ protected:
         m_task = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_folder = MacRemoteDirectory + u'/' + m_task;
         ASSERT_TRUE(storage().makeFolder(m_folder));
-        Dialogs::shownTexts().clear();
     }
 
     void TearDown() override
@@ -135,6 +134,7 @@ protected:
     QString m_task;
     QString m_folder;
     QTemporaryDir m_local;
+    ScriptedPanels panels;
 };
 
 } // namespace
@@ -180,13 +180,14 @@ TEST_F(ExplorerWindowTest, RestoringOneStoredFileGivesItsPlainName)
     ASSERT_TRUE(explorer.restoreAction()->isEnabled());
     const QString destination = m_local.filePath(QStringLiteral("r"));
     QDir().mkpath(destination);
-    Dialogs::setNextPath(destination);
-    Dialogs::setNextAnswer(Dialogs::Answer::Default);
+    panels.choices = {destination};
+    panels.answers = {QStringLiteral("OK")};
     explorer.restoreAction()->trigger();
     EXPECT_FALSE(explorer.restoreAction()->isEnabled()) << "no second command while one runs";
     waitUntilReady(explorer);
     EXPECT_EQ(readFile(destination + QStringLiteral("/report.doc")), QByteArray("old report"));
-    EXPECT_TRUE(Dialogs::shownTexts().contains(QStringLiteral("Restore completed succesfully.")));
+    EXPECT_EQ(panels.texts(), QStringList{QStringLiteral("Restore completed succesfully.")});
+    EXPECT_EQ(panels.chooserTitles, QStringList{QStringLiteral("Choose destination folder")});
 }
 
 TEST_F(ExplorerWindowTest, RestoringAFolderTakesTheNewestVersionOfEachFile)
@@ -202,8 +203,7 @@ TEST_F(ExplorerWindowTest, RestoringAFolderTakesTheNewestVersionOfEachFile)
     select(explorer, docs);
     const QString destination = m_local.filePath(QStringLiteral("r"));
     QDir().mkpath(destination);
-    Dialogs::setNextPath(destination);
-    Dialogs::setNextAnswer(Dialogs::Answer::Default);
+    panels.choices = {destination};
     const int restoresBefore = logLines(QStringLiteral("Restore succeeded"));
     explorer.restore();
     waitUntilReady(explorer);
@@ -228,11 +228,11 @@ TEST_F(ExplorerWindowTest, ARestoreWithAFailedDownloadShowsNoSuccessAndStillUplo
     select(explorer, m_folder + QStringLiteral("/F"));
     const QString destination = m_local.filePath(QStringLiteral("r"));
     QDir().mkpath(destination);
-    Dialogs::setNextPath(destination);
+    panels.choices = {destination};
     const int failedBefore = logLines(QStringLiteral("Restore failed"));
     explorer.restore();
     waitUntilReady(explorer);
-    EXPECT_FALSE(Dialogs::shownTexts().contains(QStringLiteral("Restore completed succesfully.")));
+    EXPECT_FALSE(panels.texts().contains(QStringLiteral("Restore completed succesfully.")));
     EXPECT_EQ(logLines(QStringLiteral("Restore failed")) - failedBefore, 1);
     EXPECT_EQ(readFile(destination + QStringLiteral("/F/good.txt")), QByteArray("good"));
     EXPECT_TRUE(QFileInfo::exists(storedLog)) << "the log is uploaded all the same";
@@ -247,12 +247,12 @@ TEST_F(ExplorerWindowTest, DeletingAFolderDeletesItsContentsFirstAndRemovesTheNo
     FileNode *task = loaded(explorer, m_folder);
     ASSERT_TRUE(task && task->children() && task->children()->size() == 1);
     select(explorer, d);
-    Dialogs::setNextAnswer(Dialogs::Answer::Default);
+    panels.answers = {QStringLiteral("OK")};
     Log::currentLog()->save();
     const QString before = QString::fromLatin1(readFile(Log::currentLog()->path()));
     explorer.deleteAction()->trigger();
     waitUntilReady(explorer);
-    EXPECT_TRUE(Dialogs::shownTexts().contains(QStringLiteral("Are you sure you want to delete this file ?")));
+    EXPECT_EQ(panels.texts(), QStringList{QStringLiteral("Are you sure you want to delete this file ?")});
     EXPECT_FALSE(QFileInfo::exists(storage().dataFolder() + d));
     EXPECT_TRUE(task->children()->isEmpty());
     EXPECT_EQ(explorer.nodeForPath(d), nullptr);
@@ -279,7 +279,7 @@ TEST_F(ExplorerWindowTest, UploadsGoUnderTheirDatedNameAndTheSameVersionAsksBefo
     select(explorer, share);
     ASSERT_TRUE(explorer.canUpload());
     ASSERT_TRUE(explorer.uploadAction()->isEnabled());
-    Dialogs::setNextPath(file);
+    panels.choices = {file};
     explorer.uploadAction()->trigger();
     waitUntilReady(explorer);
     EXPECT_EQ(readFile(storage().dataFolder() + stored), QByteArray("shared"));
@@ -287,15 +287,24 @@ TEST_F(ExplorerWindowTest, UploadsGoUnderTheirDatedNameAndTheSameVersionAsksBefo
     ASSERT_TRUE(QTest::qWaitFor([&] { return !folder->isBeingLoaded(); }, 60000)) << "the folder is listed again";
     ASSERT_NE(explorer.nodeForPath(stored), nullptr);
 
-    // The same, unchanged: asked first; the default button uploads nothing.
+    // The same, unchanged: asked first; "Cancel", the default, uploads nothing.
     QFile::remove(storage().dataFolder() + stored);
     select(explorer, share);
-    Dialogs::setNextPath(file);
-    Dialogs::setNextAnswer(Dialogs::Answer::Default);
+    panels.choices = {file};
+    panels.answers = {QStringLiteral("Cancel")};
     explorer.upload();
-    EXPECT_TRUE(Dialogs::shownTexts().contains(QStringLiteral("The file already exists, do you want to replace it ?")));
+    ASSERT_EQ(panels.questions.size(), 1);
+    EXPECT_EQ(panels.questions.first().text, QStringLiteral("The file already exists, do you want to replace it ?"));
+    EXPECT_EQ(panels.questions.first().buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
     EXPECT_EQ(explorer.connectionState(), 0);
     EXPECT_FALSE(QFileInfo::exists(storage().dataFolder() + stored));
+    // "OK" replaces it.
+    panels.choices = {file};
+    panels.answers = {QStringLiteral("OK")};
+    explorer.upload();
+    waitUntilReady(explorer);
+    EXPECT_EQ(panels.questions.size(), 2);
+    EXPECT_EQ(readFile(storage().dataFolder() + stored), QByteArray("shared"));
 }
 
 TEST_F(ExplorerWindowTest, DropsOfTwoFilesBetweenRowsOrOutsideThePublicFolderAreRefused)
@@ -330,7 +339,7 @@ TEST_F(ExplorerWindowTest, ClosingTheWindowDuringARestoreClosesTheSessionAndNoth
     select(explorer, task->children()->first()->path());
     const QString destination = m_local.filePath(QStringLiteral("r"));
     QDir().mkpath(destination);
-    Dialogs::setNextPath(destination);
+    panels.choices = {destination};
     explorer.restore();
     ASSERT_EQ(explorer.connectionState(), 2);
     QSignalSpy ended(&explorer, &Explorer::sessionDidEnd);
@@ -339,6 +348,6 @@ TEST_F(ExplorerWindowTest, ClosingTheWindowDuringARestoreClosesTheSessionAndNoth
     ASSERT_TRUE(ended.wait(30000));
     EXPECT_EQ(explorer.connection(), nullptr);
     EXPECT_FALSE(explorer.isVisible()) << "nothing reopened";
-    EXPECT_TRUE(Dialogs::shownTexts().isEmpty()) << "no message of any kind";
+    EXPECT_TRUE(panels.questions.isEmpty()) << "no message of any kind";
     EXPECT_EQ(explorer.connectionState(), 6);
 }

@@ -201,3 +201,69 @@ TEST(FilesOutlineView, TheIndicatorTurnsOnlyWhileALoadingRowShows)
     folder->setChildren(files(QStringLiteral("/d"), 2));
     EXPECT_FALSE(view.isAnimatingLoading());
 }
+
+TEST(FileTreeModel, UpdatingChildrenKeepsWhatIsListedAgainWithItsStateAndOpenFolders)
+{
+    FileTreeModel model({Column::Name});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto a = remote(QStringLiteral("/d/a"), true);
+    a->setChildren(files(QStringLiteral("/d/a"), 2));
+    auto c = remote(QStringLiteral("/d/c"), false);
+    auto e = remote(QStringLiteral("/d/e"), true);
+    auto d = remote(QStringLiteral("/d"), true);
+    d->setChildren(FileNodeList{a, remote(QStringLiteral("/d/b"), false), c, e});
+    model.setRootNodes({d});
+    a->children()->at(1)->setState(1);
+    a->updateState();
+    ASSERT_EQ(d->state(), -1);
+    FilesOutlineView view;
+    view.setModel(&model);
+    view.show();
+    view.expand(model.indexForNode(d.get()));
+    view.expand(model.indexForNode(a.get()));
+
+    // b is gone, e is a file now, b2 and f are new.
+    QList<FileNode *> prepared;
+    d->updateChildren(FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/b2"), false),
+                                   remote(QStringLiteral("/d/c"), false), remote(QStringLiteral("/d/e"), false),
+                                   remote(QStringLiteral("/d/f"), false)},
+                      [&](FileNode *node) {
+                          EXPECT_EQ(node->parent(), nullptr) << "prepared before it goes in";
+                          prepared.append(node);
+                      });
+    QStringList paths;
+    for (int row = 0; row < d->children()->size(); ++row) {
+        paths.append(d->children()->at(row)->path());
+        EXPECT_EQ(d->children()->at(row)->row(), row);
+        EXPECT_EQ(model.nodeForIndex(model.index(row, 0, model.indexForNode(d.get()))), d->children()->at(row).get());
+    }
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/d/a"), QStringLiteral("/d/b2"), QStringLiteral("/d/c"),
+                                  QStringLiteral("/d/e"), QStringLiteral("/d/f")}));
+    EXPECT_EQ(d->children()->at(0), a) << "kept: the same node, its children and its state";
+    EXPECT_EQ(a->children()->size(), 2);
+    EXPECT_EQ(a->state(), -1);
+    EXPECT_EQ(d->children()->at(2), c);
+    EXPECT_NE(d->children()->at(3), e) << "another kind is another node";
+    EXPECT_TRUE(d->children()->at(3)->isLeaf());
+    EXPECT_EQ(prepared,
+              (QList<FileNode *>{d->children()->at(1).get(), d->children()->at(3).get(), d->children()->at(4).get()}));
+    EXPECT_TRUE(view.isExpanded(model.indexForNode(d.get())));
+    EXPECT_TRUE(view.isExpanded(model.indexForNode(a.get()))) << "an open folder listed again stays open";
+    // New nodes under a mixed folder are off; the folder stays mixed.
+    EXPECT_EQ(d->children()->at(1)->state(), 0);
+    EXPECT_EQ(d->state(), -1);
+
+    // Under a folder that is on, new nodes come in on; the last chosen file
+    // gone, a mixed folder is off.
+    d->setState(1);
+    d->updateChildren(FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/g"), false)});
+    EXPECT_EQ(d->children()->at(1)->state(), 1);
+    EXPECT_EQ(d->state(), 1);
+    a->setState(0);
+    a->children()->at(0)->setState(1);
+    a->updateState();
+    ASSERT_EQ(d->state(), -1);
+    a->updateChildren(FileNodeList{a->children()->at(1)});
+    EXPECT_EQ(a->state(), 0);
+    EXPECT_EQ(d->state(), -1) << "g is still on";
+}

@@ -14,12 +14,15 @@
 
 #include "QtPrinters.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -216,6 +219,67 @@ TEST_F(TaskEditorTest, ExpandingAFolderLoadsItOnAWorker)
     }
     EXPECT_TRUE(names.contains(QStringLiteral("Pictures")));
     EXPECT_FALSE(names.contains(QStringLiteral(".hidden")));
+}
+
+TEST_F(TaskEditorTest, ReloadListsAFolderAgainAndKeepsChoicesAndOpenFolders)
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Reload");
+    writeFile(folder + QStringLiteral("/keep.txt"), 10);
+    writeFile(folder + QStringLiteral("/gone.txt"), 10);
+    writeFile(folder + QStringLiteral("/sub/inner.txt"), 10);
+    writeFile(folder + QStringLiteral("/sub/other.txt"), 10);
+    std::unique_ptr<Task> task(Task::withName(QStringLiteral("Reload")));
+    task->setPaths({folder + QStringLiteral("/keep.txt"), folder + QStringLiteral("/sub/inner.txt")});
+    open(task.get());
+    FileNode *reload = root(QDir::homePath())->nodeForPath(folder);
+    FileNode *sub = root(QDir::homePath())->nodeForPath(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(reload && sub);
+    ASSERT_TRUE(filesView()->isExpanded(model()->indexForNode(sub))) << "mixed folders open";
+    const auto titles = [](const FileNode *node) {
+        QStringList names;
+        for (const std::shared_ptr<FileNode> &child : *node->children()) {
+            names.append(child->title() + u'=' + QString::number(child->state()));
+        }
+        return names;
+    };
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/gone.txt")));
+    writeFile(folder + QStringLiteral("/new.txt"), 10);
+    writeFile(folder + QStringLiteral("/sub/added.txt"), 10);
+    // F5 on the folder's row, as a person would.
+    editor()->activateWindow();
+    QApplication::setActiveWindow(editor());
+    ASSERT_TRUE(editor()->isActiveWindow());
+    filesView()->setCurrentIndex(model()->indexForNode(reload));
+    filesView()->setFocus();
+    QSignalSpy reloaded(controller->localTree(), &LocalTree::nodeReloaded);
+    QTest::keyClick(filesView(), Qt::Key_F5);
+    ASSERT_TRUE(reloaded.wait(30000));
+    EXPECT_EQ(reloaded.first().first().value<FileNode *>(), reload);
+    EXPECT_EQ(titles(reload),
+              (QStringList{QStringLiteral("keep.txt=1"), QStringLiteral("new.txt=0"), QStringLiteral("sub=-1")}));
+    EXPECT_EQ(root(QDir::homePath())->nodeForPath(folder + QStringLiteral("/sub")), sub) << "the same node";
+    EXPECT_EQ(titles(sub), (QStringList{QStringLiteral("added.txt=0"), QStringLiteral("inner.txt=1"),
+                                        QStringLiteral("other.txt=0")}))
+        << "an open folder below is listed again too";
+    EXPECT_TRUE(filesView()->isExpanded(model()->indexForNode(sub)));
+    EXPECT_TRUE(filesView()->isExpanded(model()->indexForNode(reload)));
+    EXPECT_EQ(reload->state(), -1);
+    // Only a click changes the task's paths.
+    EXPECT_EQ(controller->editedTask()->paths(),
+              (QStringList{folder + QStringLiteral("/keep.txt"), folder + QStringLiteral("/sub/inner.txt")}));
+
+    // "Reload" of the context menu over a file lists the folder holding it.
+    writeFile(folder + QStringLiteral("/z.txt"), 10);
+    FileNode *added = reload->nodeForPath(folder + QStringLiteral("/new.txt"));
+    QMenu *menu = filesView()->menuForEvent(filesView()->visualRect(model()->indexForNode(added)).center());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(filesView()->lastSelectedNode(), added);
+    ASSERT_TRUE(menu->actions().contains(editor()->stepOneView()->reloadAction()));
+    editor()->stepOneView()->reloadAction()->trigger();
+    ASSERT_TRUE(reloaded.wait(30000));
+    EXPECT_EQ(reloaded.last().first().value<FileNode *>(), reload);
+    EXPECT_EQ(titles(reload).last(), QStringLiteral("z.txt=0"));
 }
 
 TEST_F(TaskEditorTest, StepsAndSaving)

@@ -14,9 +14,8 @@ namespace {
 
 PanelAnswers *answers = nullptr;
 
-} // namespace
-
-QString runAlert(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
+QString alert(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              const QStringList &buttons)
 {
     if (answers) {
         return answers->answer(title, text, buttons);
@@ -24,7 +23,7 @@ QString runAlert(QWidget *parent, const QString &title, const QString &text, con
     QMessageBox box(parent);
     box.setWindowTitle(title);
     box.setText(text);
-    box.setIcon(buttons.size() > 1 ? QMessageBox::Warning : QMessageBox::Critical);
+    box.setIcon(icon);
     const QString cancel = localized("Cancel");
     QList<QAbstractButton *> added;
     for (const QString &button : buttons) {
@@ -39,6 +38,18 @@ QString runAlert(QWidget *parent, const QString &title, const QString &text, con
         return buttons.at(pressed);
     }
     return buttons.contains(cancel) ? cancel : buttons.value(0);
+}
+
+} // namespace
+
+QString runAlert(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
+{
+    return alert(parent, buttons.size() > 1 ? QMessageBox::Warning : QMessageBox::Critical, title, text, buttons);
+}
+
+void showMessage(QWidget *parent, const QString &title, const QString &text)
+{
+    alert(parent, QMessageBox::Information, title, text, {localized("OK")});
 }
 
 QString saveFile(QWidget *parent, const QString &title, const QString &directory, const QString &proposedName,
@@ -60,7 +71,8 @@ QString openFile(QWidget *parent, const QString &title, const QString &directory
     if (answers) {
         return answers->choose(PanelAnswers::Chooser::OpenFile, title);
     }
-    return QFileDialog::getOpenFileName(parent, title, directory, QStringLiteral("*.") + suffix);
+    return QFileDialog::getOpenFileName(parent, title, directory,
+                                        suffix.isEmpty() ? QString() : QStringLiteral("*.") + suffix);
 }
 
 QString chooseFolder(QWidget *parent, const QString &title, const QString &directory)

@@ -1,16 +1,16 @@
 #include "Explorer.h"
 
-#include "dialogs/Dialogs.h"
-#include "storage/RemotePaths.h"
-#include "platform/StringAdditionsPaths.h"
+#include "dialogs/Panels.h"
 #include "files/FileIcons.h"
 #include "files/FileTreeModel.h"
 #include "files/FilesOutlineView.h"
 #include "files/LoadingNode.h"
 #include "platform/Localization.h"
+#include "platform/StringAdditionsPaths.h"
 #include "storage/NorviConnection.h"
-#include "storage/StoredNames.h"
 #include "storage/NorviConnectionContext.h"
+#include "storage/RemotePaths.h"
+#include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
 
 #include <QAction>
@@ -315,7 +315,7 @@ void Explorer::connectionDidFailToConnectWithError(NorviConnection *, const QStr
 {
     m_connection.reset();
     if (m_connectionState != 6) {
-        Dialogs::information(this, localized("Error"), error);
+        Panels::runAlert(this, localized("Error"), error, {localized("OK")});
         close();
     }
 }
@@ -449,7 +449,7 @@ void Explorer::startOperation()
     callbacks.pathDeleted = [this](const QString &path) { removeNode(path); };
     callbacks.restoreDidEnd = [this](bool failed) {
         if (!failed) {
-            Dialogs::information(this, localized("Restore"), localized("Restore completed succesfully."));
+            Panels::showMessage(this, localized("Restore"), localized("Restore completed succesfully."));
         }
     };
     callbacks.finished = [this] {
@@ -467,7 +467,7 @@ void Explorer::restore()
     if (m_connectionState != 0 || !m_connection || !node || node->isLoadingNode()) {
         return;
     }
-    const QString folder = Dialogs::chooseFolder(this, localized("Choose destination folder"), QDir::homePath());
+    const QString folder = Panels::chooseFolder(this, localized("Choose destination folder"), QDir::homePath());
     if (folder.isEmpty()) {
         return;
     }
@@ -481,8 +481,8 @@ void Explorer::remove()
     if (m_connectionState != 0 || !m_connection || !node || node->isLoadingNode()) {
         return;
     }
-    if (!Dialogs::question(this, localized("Warning"), localized("Are you sure you want to delete this file ?"),
-                           localized("OK"), localized("Cancel"))) {
+    if (Panels::runAlert(this, localized("Warning"), localized("Are you sure you want to delete this file ?"),
+                         {localized("OK"), localized("Cancel")}) != localized("OK")) {
         return;
     }
     startOperation();
@@ -509,7 +509,7 @@ void Explorer::upload()
         return;
     }
     const QString path = node->path();
-    const QString file = Dialogs::chooseFile(this, localized("Choose the file to upload"), QDir::homePath());
+    const QString file = Panels::openFile(this, localized("Choose the file to upload"), QDir::homePath(), QString());
     if (FileNode *folder = nodeForPath(path); folder && !file.isEmpty()) {
         uploadFile(file, folder);
     }
@@ -524,9 +524,9 @@ void Explorer::uploadFile(const QString &file, FileNode *folder)
     if (folder->children()) {
         for (const std::shared_ptr<FileNode> &child : *folder->children()) {
             if (child->path() == remotePath &&
-                Dialogs::question(this, localized("Warning"),
-                                  localized("The file already exists, do you want to replace it ?"),
-                                  localized("Cancel"), localized("OK"))) {
+                Panels::runAlert(this, localized("Warning"),
+                                 localized("The file already exists, do you want to replace it ?"),
+                                 {localized("Cancel"), localized("OK")}) != localized("OK")) {
                 return;
             }
         }

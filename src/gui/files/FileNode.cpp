@@ -10,7 +10,10 @@
 #include "transfer/CKConnection.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,18 +106,46 @@ void FileNode::adopt(const std::shared_ptr<FileNode> &child, int row)
     child->m_row = row;
 }
 
+int FileNode::row() const
+{
+    if (m_parent && m_parent->m_childRowsStale) {
+        m_parent->m_childRowsStale = false;
+        for (int index = 0; index < m_parent->m_children->size(); ++index) {
+            m_parent->m_children->at(index)->m_row = index;
+        }
+    }
+    return m_row;
+}
+
 void FileNode::addChild(const std::shared_ptr<FileNode> &node)
+{
+    insertChildren(m_children ? int(m_children->size()) : 0, FileNodeList{node});
+}
+
+void FileNode::insertChildren(int row, const FileNodeList &nodes)
 {
     if (!m_children) {
         m_children.emplace();
     }
-    const int row = int(m_children->size());
-    adopt(node, row);
+    if (nodes.isEmpty()) {
+        return;
+    }
+    const int size = int(m_children->size());
+    row = std::clamp(row, 0, size);
+    const int count = int(nodes.size());
+    for (int index = 0; index < count; ++index) {
+        adopt(nodes.at(index), row + index);
+    }
     FileNodeObserver *watcher = observer();
     if (watcher) {
-        watcher->nodeWillInsertChildren(this, row, row);
+        watcher->nodeWillInsertChildren(this, row, row + count - 1);
     }
-    m_children->append(node);
+    // Appended, then turned into place: only the rows after them move.
+    m_children->append(nodes);
+    std::rotate(m_children->begin() + row, m_children->begin() + size, m_children->end());
+    if (row + count < m_children->size()) {
+        m_childRowsStale = true;
+    }
     if (watcher) {
         watcher->nodeDidInsertChildren(this);
     }
@@ -122,22 +153,79 @@ void FileNode::addChild(const std::shared_ptr<FileNode> &node)
 
 void FileNode::removeChild(FileNode *node)
 {
-    if (!m_children || !node || node->m_parent != this) {
+    if (m_children && node && node->m_parent == this) {
+        removeChildren(node->row(), node->row());
+    }
+}
+
+void FileNode::removeChildren(int first, int last)
+{
+    if (!m_children || first < 0 || last < first || last >= m_children->size()) {
         return;
     }
-    const int row = node->m_row;
     FileNodeObserver *watcher = observer();
     if (watcher) {
-        watcher->nodeWillRemoveChildren(this, row, row);
+        watcher->nodeWillRemoveChildren(this, first, last);
     }
     // Kept alive until the observer has heard of the removal.
-    const std::shared_ptr<FileNode> removed = m_children->takeAt(row);
-    removed->m_parent = nullptr;
-    for (int index = row; index < m_children->size(); ++index) {
-        m_children->at(index)->m_row = index;
+    const FileNodeList removed = m_children->mid(first, last - first + 1);
+    m_children->remove(first, last - first + 1);
+    for (const std::shared_ptr<FileNode> &child : removed) {
+        child->m_parent = nullptr;
+    }
+    if (first < m_children->size()) {
+        m_childRowsStale = true;
     }
     if (watcher) {
         watcher->nodeDidRemoveChildren(this);
+    }
+}
+
+void FileNode::updateChildren(const FileNodeList &listing, const std::function<void(FileNode *)> &prepare)
+{
+    if (!m_children) {
+        m_children.emplace();
+    }
+    QHash<QString, std::shared_ptr<FileNode>> oldNodes;
+    for (const std::shared_ptr<FileNode> &child : std::as_const(*m_children)) {
+        if (!child->isLoadingNode()) {
+            oldNodes.insert(child->path(), child);
+        }
+    }
+    // A child stays when it is listed again as the same kind; anything else is new.
+    FileNodeList children;
+    children.reserve(listing.size());
+    for (const std::shared_ptr<FileNode> &listed : listing) {
+        const auto found = oldNodes.constFind(listed->path());
+        if (found != oldNodes.constEnd() && (*found)->isDirectory() == listed->isDirectory()) {
+            children.append(*found);
+            continue;
+        }
+        if (prepare) {
+            prepare(listed.get());
+        }
+        children.append(listed);
+    }
+    // One change for the views however many rows come and go, each row of
+    // them an index that the views may hold.
+    FileNodeObserver *watcher = observer();
+    if (watcher) {
+        watcher->nodeWillReplaceChildren(this);
+    }
+    const FileNodeList old = std::exchange(*m_children, FileNodeList());
+    for (const std::shared_ptr<FileNode> &child : old) {
+        child->m_parent = nullptr;
+    }
+    for (int row = 0; row < children.size(); ++row) {
+        adopt(children.at(row), row);
+    }
+    *m_children = children;
+    m_childRowsStale = false;
+    if (watcher) {
+        watcher->nodeDidReplaceChildren(this);
+    }
+    if (m_state == -1) {
+        updateState();
     }
 }
 
@@ -172,6 +260,7 @@ void FileNode::setChildren(const std::optional<FileNodeList> &children)
         watcher->nodeWillInsertChildren(this, 0, int(children->size()) - 1);
     }
     m_children = children;
+    m_childRowsStale = false;
     if (watcher && !children->isEmpty()) {
         watcher->nodeDidInsertChildren(this);
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,11 +58,20 @@ public:
     // None while the folder has never been loaded; then its nodes, possibly none.
     const std::optional<FileNodeList> &children() const { return m_children; }
     // The node's place among its parent's children.
-    int row() const { return m_row; }
+    int row() const;
     void addChild(const std::shared_ptr<FileNode> &node);
+    // Puts the nodes in at row (the end for the size), in order.
+    void insertChildren(int row, const FileNodeList &nodes);
     void removeChild(FileNode *node);
+    void removeChildren(int first, int last);
     // Replaces the children; none clears them to "never loaded".
     void setChildren(const std::optional<FileNodeList> &children);
+    // Brings the children in line with a new listing of the folder, in the
+    // listing's order: a child whose path and kind are listed again stays as
+    // it is (its children, its state, its row in the views), the others go
+    // and the new nodes come in at their places, each given to prepare first
+    // (if any). A mixed folder then takes the state its children agree on.
+    void updateChildren(const FileNodeList &listing, const std::function<void(FileNode *)> &prepare = {});
 
     int state() const { return m_state; }
     // 0 and 1 pass down to every descendant; -1 stays with the node. Setting
@@ -102,7 +112,10 @@ private:
     QString m_title;
     QIcon m_titleIcon;
     std::optional<FileNodeList> m_children;
-    int m_row = 0;
+    // Rows after an insertion or removal are numbered again when first asked
+    // for: a folder brought in line with a listing changes in many places.
+    mutable int m_row = 0;
+    mutable bool m_childRowsStale = false;
     int m_state = 0;
     bool m_isBeingLoaded = false;
     FileNodeObserver *m_observer = nullptr;

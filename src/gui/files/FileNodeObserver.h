@@ -14,6 +14,10 @@ public:
     virtual void nodeDidInsertChildren(FileNode *parent) = 0;
     virtual void nodeWillRemoveChildren(FileNode *parent, int first, int last) = 0;
     virtual void nodeDidRemoveChildren(FileNode *parent) = 0;
+    // The children are replaced in one go by others, some of the same nodes
+    // among them, which keep their own children.
+    virtual void nodeWillReplaceChildren(FileNode *parent) = 0;
+    virtual void nodeDidReplaceChildren(FileNode *parent) = 0;
     // A shown value of the node changed (state, title, being loaded).
     virtual void nodeDidChange(FileNode *node) = 0;
 };

@@ -282,6 +282,35 @@ void FileTreeModel::nodeDidRemoveChildren(FileNode *)
     endRemoveRows();
 }
 
+void FileTreeModel::nodeWillReplaceChildren(FileNode *parent)
+{
+    Q_EMIT layoutAboutToBeChanged({indexForNode(parent)});
+}
+
+void FileTreeModel::nodeDidReplaceChildren(FileNode *parent)
+{
+    // The indexes the views hold follow their nodes to their new rows; those
+    // of nodes taken out (or below them) end.
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList now;
+    now.reserve(held.size());
+    for (const QModelIndex &index : held) {
+        const FileNode *node = nodeForIndex(index);
+        now.append(isShown(node) ? indexForNode(node, index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(held, now);
+    Q_EMIT layoutChanged({indexForNode(parent)});
+}
+
+bool FileTreeModel::isShown(const FileNode *node) const
+{
+    while (node && node->parent()) {
+        node = node->parent();
+    }
+    return node && std::any_of(m_rootNodes.cbegin(), m_rootNodes.cend(),
+                               [node](const std::shared_ptr<FileNode> &root) { return root.get() == node; });
+}
+
 void FileTreeModel::nodeDidChange(FileNode *node)
 {
     const QModelIndex index = indexForNode(node);

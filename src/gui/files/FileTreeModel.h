@@ -59,6 +59,10 @@ private:
     void nodeDidInsertChildren(FileNode *parent) override;
     void nodeWillRemoveChildren(FileNode *parent, int first, int last) override;
     void nodeDidRemoveChildren(FileNode *parent) override;
+    void nodeWillReplaceChildren(FileNode *parent) override;
+    void nodeDidReplaceChildren(FileNode *parent) override;
+    // The node belongs to the shown tree (it may have been taken out).
+    bool isShown(const FileNode *node) const;
     void nodeDidChange(FileNode *node) override;
 
     bool handleDrop(const QMimeData *data, int row, const QModelIndex &parent, bool perform) const;

@@ -27,8 +27,26 @@ FilesOutlineView::FilesOutlineView(QWidget *parent) : QTreeView(parent), m_anima
 void FilesOutlineView::setModel(QAbstractItemModel *model)
 {
     QTreeView::setModel(model);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &FilesOutlineView::updateLoadingAnimation);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &FilesOutlineView::updateLoadingAnimation);
+    // New rows can only start the indicator: only they are looked at, since a
+    // long folder comes in by many batches.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        const FileTreeModel *files = fileModel();
+        if (m_animation->isActive() || !files || (parent.isValid() && !isExpanded(parent))) {
+            return;
+        }
+        for (int row = first; row <= last; ++row) {
+            if (files->nodeForIndex(files->index(row, 0, parent))->isLoadingNode()) {
+                m_animation->start();
+                return;
+            }
+        }
+    });
+    // Going rows can only stop it.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_animation->isActive()) {
+            updateLoadingAnimation();
+        }
+    });
     connect(model, &QAbstractItemModel::modelReset, this, &FilesOutlineView::updateLoadingAnimation);
 }
 

@@ -23,3 +23,12 @@ QString ScriptedPanels::choose(Chooser, const QString &title)
     chooserTitles.append(title);
     return choices.isEmpty() ? QString() : choices.takeFirst();
 }
+
+QStringList ScriptedPanels::texts() const
+{
+    QStringList result;
+    for (const Question &question : questions) {
+        result.append(question.text);
+    }
+    return result;
+}

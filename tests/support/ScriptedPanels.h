@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // Answers the panels of the window under test from a script and records what
-// they asked. Installed for its lifetime.
+// they asked, so that no test ever waits for a person. Installed for its
+// lifetime.
 class ScriptedPanels : public PanelAnswers
 {
 public:
@@ -29,6 +30,9 @@ public:
     QList<Question> questions;
     QStringList chooserTitles;
     int beeps = 0;
+
+    // The texts of the alerts and messages so far, in order.
+    QStringList texts() const;
 
     QString answer(const QString &title, const QString &text, const QStringList &buttons) override;
     QString choose(Chooser chooser, const QString &title) override;
