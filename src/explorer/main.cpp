@@ -1,12 +1,14 @@
 #include "ExplorerDelegate.h"
 
 #include "explorer/Explorer.h"
+#include "platform/ApplicationAdditions.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

@@ -1,9 +1,11 @@
 #include "PreferencePane.h"
+#include "platform/ApplicationAdditions.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Backup"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
