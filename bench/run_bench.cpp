@@ -19,6 +19,7 @@
 #include "LocalStorage.h"
 #include "UploadBenchmark.h"
 #include "archives/FileManagerAdditions.h"
+#include "platform/ApplicationAdditions.h"
 #include "engine/BackupRun.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
@@ -267,6 +268,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", homePath + "/data");
     qputenv("XDG_CONFIG_HOME", homePath + "/config");
     qputenv("XDG_CACHE_HOME", homePath + "/cache");
+    // As every program does: the figures are those of norvi run.
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const auto argument = [&arguments](int index, qint64 otherwise) {

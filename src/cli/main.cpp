@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Console.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/PendingWork.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ void printMessage(QtMsgType type, const QMessageLogContext &, const QString &mes
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

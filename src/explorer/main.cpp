@@ -1,11 +1,13 @@
 #include "ExplorerDelegate.h"
 
+#include "platform/ApplicationAdditions.h"
 #include "platform/PendingWork.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

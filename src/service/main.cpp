@@ -3,6 +3,7 @@
 #include "UpdateCheck.h"
 #include "desktop/ServiceDesktop.h"
 #include "power/PowerManager.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/PendingWork.h"
 #include "platform/UnixSignalNotifier.h"
 #include "preferences/PreferencesManager.h"
@@ -64,6 +65,7 @@ void fallBackToOffscreen()
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     const bool headlessAsked = isHeadlessAsked(argc, argv);
     const bool headless = headlessAsked || !hasDisplay();
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -1,10 +1,12 @@
 #include "PreferencePane.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/PendingWork.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    ApplicationAdditions::returnLargeBuffersToSystem();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Backup"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

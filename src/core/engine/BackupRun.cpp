@@ -117,6 +117,9 @@ void BackupRun::startBackup()
     setAction(localized("Connecting..."));
     setProgress(0);
     setConnectionState(1);
+    // The walk does not need the storage: it goes on while the session
+    // connects, which takes a few round trips to two servers.
+    startWalk();
     setConnection(NorviConnection::withDelegate(this, true));
     setRetryCount(0);
 }
@@ -626,6 +629,7 @@ void BackupRun::endRun(bool closeSession)
 {
     m_analysisThread.request_stop();
     ++m_walkNumber;
+    m_earlyFindings.clear();
     forgetUploadedArchive();
     removeKeyFile();
     if (m_prefetcher) {

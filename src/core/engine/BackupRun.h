@@ -114,8 +114,10 @@ public:
     // The run's storage session; none outside a run.
     NorviConnection *connection() const { return m_connection.get(); }
 
-    // The walk of the local paths, on a worker thread; the upload follows
-    // when it ends unless the run was stopped meanwhile.
+    // The analysis of the local paths: the walk on a worker thread (begun
+    // already when the run started connecting, whose findings count from
+    // now); the upload follows when it ends unless the run was stopped
+    // meanwhile.
     void analyseInBackground();
 
 Q_SIGNALS:
@@ -135,6 +137,8 @@ private:
     // findings of an abandoned walk from those of the current one.
     void analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding);
     void analysisDidEnd(quint64 walkNumber);
+    // Starts the walk; its findings wait while the run connects.
+    void startWalk();
 
     // The session's callbacks.
     void connectionDidConnect(NorviConnection *connection) override;
@@ -205,6 +209,9 @@ private:
     QVariantList m_filesToDelete;
     LogElement m_log;
     quint64 m_walkNumber = 0;
+    // What the walk found while the run was connecting, and whether it ended.
+    QList<AnalysisWalk::Finding> m_earlyFindings;
+    bool m_walkEnded = false;
     std::shared_ptr<NorviConnection> m_connection;
     QTimer *m_reconnectionTimer = nullptr;
     ArchivePrefetcher *m_prefetcher = nullptr;

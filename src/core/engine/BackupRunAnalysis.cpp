@@ -11,12 +11,15 @@
 #include <QDir>
 #include <QPointer>
 
-void BackupRun::analyseInBackground()
+#include <utility>
+
+void BackupRun::startWalk()
 {
-    setConnectionState(4);
     // A walk of an earlier run was told to stop when that run ended; make
     // sure it is gone before the next one starts.
     m_analysisThread = std::jthread();
+    m_earlyFindings.clear();
+    m_walkEnded = false;
     const quint64 walkNumber = ++m_walkNumber;
     AnalysisWalk::Settings settings{m_task.paths(), m_task.excludeFileExtensions(), m_task.fileExtensionsExcluded(),
                                     QDir::homePath()};
@@ -46,9 +49,34 @@ void BackupRun::analyseInBackground()
     });
 }
 
+void BackupRun::analyseInBackground()
+{
+    setConnectionState(4);
+    if (m_analysisThread.joinable() && !m_analysisThread.get_stop_token().stop_requested()) {
+        // The walk began with the connection: what it found meanwhile counts now.
+        const quint64 walkNumber = m_walkNumber;
+        const QList<AnalysisWalk::Finding> findings = std::exchange(m_earlyFindings, {});
+        for (const AnalysisWalk::Finding &finding : findings) {
+            analysisDidFind(walkNumber, finding);
+        }
+        if (m_walkEnded) {
+            analysisDidEnd(walkNumber);
+        }
+        return;
+    }
+    startWalk();
+}
+
 void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding)
 {
-    if (walkNumber != m_walkNumber || connectionState() != 4) {
+    if (walkNumber != m_walkNumber) {
+        return;
+    }
+    if (connectionState() == Connecting || connectionState() == SavingKey) {
+        m_earlyFindings.append(finding);
+        return;
+    }
+    if (connectionState() != 4) {
         return;
     }
     setAction(localized("Analysing", finding.path));
@@ -102,7 +130,11 @@ void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding 
 
 void BackupRun::analysisDidEnd(quint64 walkNumber)
 {
-    if (walkNumber == m_walkNumber && connectionState() == 4) {
+    if (walkNumber != m_walkNumber) {
+        return;
+    }
+    m_walkEnded = true;
+    if (connectionState() == 4) {
         upload();
     }
 }

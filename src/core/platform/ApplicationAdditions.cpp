@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <malloc.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -114,6 +115,12 @@ QString systemVersion()
         return QStringLiteral("0.0.0");
     }
     return systemVersionFromRelease(QString::fromLatin1(name.release));
+}
+
+void returnLargeBuffersToSystem()
+{
+    // A threshold set by hand no longer rises with the first large buffer freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 } // namespace ApplicationAdditions

@@ -16,6 +16,12 @@ QString tempDirectory();
 // no longer run; the folders of running programs stay.
 void clearTempDirectories();
 
+// Called first in every program's main: buffers of 256 KiB and more (file
+// slices, transfer packets) go straight back to the system when freed.
+// Otherwise the allocator soon keeps them in the heap of each thread that
+// packed or sent, and a program grows with every run it makes.
+void returnLargeBuffersToSystem();
+
 // The first three numbers of the kernel release, "%d.%d.%d".
 QString systemVersion();
 // The same from a given release text (e.g. "6.1.0-18-amd64" gives "6.1.0").

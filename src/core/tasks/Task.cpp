@@ -244,6 +244,23 @@ void Task::announceChangesSince(const QVariantMap &before)
     if (signalsBlocked()) {
         return;
     }
+    QSet<QString> keys(before.keyBegin(), before.keyEnd());
+    keys.unite(QSet<QString>(m_dictionary.keyBegin(), m_dictionary.keyEnd()));
+    bool changed = false;
+    for (const QString &key : std::as_const(keys)) {
+        if (before.value(key) == m_dictionary.value(key)) {
+            continue;
+        }
+        changed = true;
+        announceChangeOfKey(key);
+    }
+    if (changed) {
+        Q_EMIT dictionaryChanged();
+    }
+}
+
+void Task::announceChangeOfKey(const QString &key)
+{
     // The NOTIFY signal of each key, found once by the property's name: the
     // key is "Task" and the property's name with a capital.
     static const QHash<QString, QMetaMethod> signalOfKey = [] {
@@ -259,26 +276,14 @@ void Task::announceChangesSince(const QVariantMap &before)
         }
         return found;
     }();
-    QSet<QString> keys(before.keyBegin(), before.keyEnd());
-    keys.unite(QSet<QString>(m_dictionary.keyBegin(), m_dictionary.keyEnd()));
-    bool changed = false;
-    for (const QString &key : std::as_const(keys)) {
-        if (before.value(key) == m_dictionary.value(key)) {
-            continue;
-        }
-        changed = true;
-        if (const auto signal = signalOfKey.constFind(key); signal != signalOfKey.cend()) {
-            signal->invoke(this, Qt::DirectConnection);
-        }
-        if (key == TaskPeriod) {
-            Q_EMIT isDailyChanged();
-            Q_EMIT isWeeklyChanged();
-            Q_EMIT isMonthlyChanged();
-            Q_EMIT isManuallyChanged();
-        }
+    if (const auto signal = signalOfKey.constFind(key); signal != signalOfKey.cend()) {
+        signal->invoke(this, Qt::DirectConnection);
     }
-    if (changed) {
-        Q_EMIT dictionaryChanged();
+    if (key == TaskPeriod) {
+        Q_EMIT isDailyChanged();
+        Q_EMIT isWeeklyChanged();
+        Q_EMIT isMonthlyChanged();
+        Q_EMIT isManuallyChanged();
     }
 }
 
@@ -377,13 +382,18 @@ void Task::setValueForKey(const QString &key, const QVariant &value)
     if (value.isValid() ? old == value && old.typeId() == value.typeId() : !old.isValid()) {
         return;
     }
-    const QVariantMap before = m_dictionary;
     if (value.isValid()) {
         m_dictionary.insert(key, value);
     } else {
         m_dictionary.remove(key);
     }
-    announceChangesSince(before);
+    // One key changed: a run sets its counters for every file, too often to
+    // compare whole copies of the dictionary each time. An equal value of
+    // another type is kept, but changes nothing for anyone.
+    if (!signalsBlocked() && m_dictionary.value(key) != old) {
+        announceChangeOfKey(key);
+        Q_EMIT dictionaryChanged();
+    }
 }
 
 // ---- accessors ----

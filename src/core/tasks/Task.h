@@ -275,6 +275,8 @@ private:
     // Emits the NOTIFY signal of every key whose value differs from before
     // (the isDaily... flags with the period), then dictionaryChanged once.
     void announceChangesSince(const QVariantMap &before);
+    // The signals of one changed key, dictionaryChanged aside.
+    void announceChangeOfKey(const QString &key);
     void importKeysFromTask(const Task *other, const QList<QString> &keys);
 
     // Typed reading of the dictionary; see the getters above.
