@@ -50,10 +50,6 @@
         <translation>Report of task %1</translation>
     </message>
     <message>
-        <source>Version</source>
-        <translation>Version %1</translation>
-    </message>
-    <message>
         <source>Last backup</source>
         <translation>Last backup: %1, %2 at %3</translation>
     </message>

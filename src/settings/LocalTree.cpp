@@ -228,7 +228,9 @@ void LocalTree::updateFromListings(FileNode *folder, const QHash<QString, FileNo
     }
     folder->updateChildren(*listing, &LocalTree::addIcons);
     for (const std::shared_ptr<FileNode> &child : *folder->children()) {
-        updateFromListings(child.get(), listings);
+        if (child->isDirectory() && child->children()) {
+            updateFromListings(child.get(), listings);
+        }
     }
 }
 

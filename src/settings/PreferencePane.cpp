@@ -132,7 +132,7 @@ QWidget *PreferencePane::makeHeader()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    m_versionField = new QLabel(localized("Version", QStringLiteral(NORVI_VERSION)), header);
+    m_versionField = new QLabel(localized("Version %1", QStringLiteral(NORVI_VERSION)), header);
     m_versionField->setObjectName(QStringLiteral("versionField"));
     m_versionField->setForegroundRole(QPalette::PlaceholderText);
     auto *titles = new QVBoxLayout;

@@ -92,6 +92,12 @@ TEST(FileTreeModel, ColumnsShowFilesOnly)
         EXPECT_FALSE(model.data(folderIndex.siblingAtColumn(column)).isValid()) << column;
     }
     EXPECT_TRUE(model.data(folderIndex, Qt::FontRole).value<QFont>().bold());
+    QStringList titles;
+    for (int column = 0; column < 4; ++column) {
+        titles.append(model.headerData(column, Qt::Horizontal).toString());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Version"),
+                                   QStringLiteral("Date")}));
 }
 
 TEST(FileTreeModel, CheckBoxesFollowTheSelectionRules)

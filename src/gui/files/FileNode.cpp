@@ -187,6 +187,7 @@ void FileNode::updateChildren(const FileNodeList &listing, const std::function<v
         m_children.emplace();
     }
     QHash<QString, std::shared_ptr<FileNode>> oldNodes;
+    oldNodes.reserve(m_children->size());
     for (const std::shared_ptr<FileNode> &child : std::as_const(*m_children)) {
         if (!child->isLoadingNode()) {
             oldNodes.insert(child->path(), child);
