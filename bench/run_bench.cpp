@@ -340,9 +340,9 @@ int main(int argc, char **argv)
         TasksManager::sharedManager().insertTask(new Task(settings));
         auto *task = new Task(settings);
         resetPeakMemory();
-        keep(name.section(QLatin1Char('-'), 0, 0),
-             UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == expectedFiles; }));
-        keep(QStringLiteral("memory"), peakMemoryMiB());
+        const QString kind = name.section(QLatin1Char('-'), 0, 0);
+        keep(kind, UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == expectedFiles; }));
+        keep(QStringLiteral("memory ") + kind, peakMemoryMiB());
         if (kept) {
             *kept = task;
         } else {
@@ -371,7 +371,7 @@ int main(int argc, char **argv)
         resetPeakMemory();
         keep(QStringLiteral("unchanged"),
              UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == 0; }));
-        keep(QStringLiteral("memory"), peakMemoryMiB());
+        keep(QStringLiteral("memory unchanged"), peakMemoryMiB());
         delete task;
 
         const QStringList rsync{QStringLiteral("-a"), QStringLiteral("-e"), commandServer.sshCommand(), tree + u'/',
@@ -433,8 +433,12 @@ int main(int argc, char **argv)
              "<= 1.00");
     printRow(text.constData(), m("text"), "zip -9 -P", m("zip text"), "s", "<= 0.60");
     printRow(random.constData(), m("random"), "sftp put", m("sftp put"), "s", "<= 1.50");
-    const QList<double> memory = measures.value(QStringLiteral("memory"));
-    std::printf("%-34s %9.1f MiB (highest of every run)                          <= 64\n", "peak memory of a run",
-                memory.isEmpty() ? 0.0 : *std::max_element(memory.cbegin(), memory.cend()));
+    // The highest of every round, for each kind of run.
+    for (const char *kind : {"tree", "unchanged", "text", "random"}) {
+        const QList<double> memory = measures.value(QStringLiteral("memory ") + QLatin1String(kind));
+        const QByteArray what = QStringLiteral("peak memory, %1 run").arg(QLatin1String(kind)).toUtf8();
+        std::printf("%-34s %9.1f MiB (highest of the rounds)                         <= 64\n", what.constData(),
+                    memory.isEmpty() ? 0.0 : *std::max_element(memory.cbegin(), memory.cend()));
+    }
     return ok ? 0 : 1;
 }

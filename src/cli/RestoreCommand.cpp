@@ -87,24 +87,27 @@ int RestoreCommand::run(const QStringList &arguments)
         console().error(failure);
         return Failure;
     }
-    if (m_foundNothing || (m_task && m_restored.isEmpty())) {
+    const QStringList failures = operationFailures();
+    const QStringList omissions = operationOmissions();
+    if (m_foundNothing || (m_task && m_restored.isEmpty() && omissions.isEmpty())) {
         console().error(localized("The storage holds no files of a task named %1.").arg(m_path));
         return Failure;
     }
-    const QStringList failures = operationFailures();
-    for (const QString &file : failures) {
+    for (const QString &file : failures + omissions) {
         console().error(localized("Could not restore %1.").arg(file));
     }
     for (const QString &file : questions.keptWithoutAsking()) {
         console().error(localized("Kept the existing file %1; --overwrite replaces it.").arg(file));
     }
+    // Every stored file counts, those the restore could not even try too.
+    const qsizetype total = m_restored.size() + omissions.size();
     const qsizetype restored = m_restored.size() - failures.size() - questions.keptWithoutAsking().size();
     console().out() << localized("Restored %1 of %2 files of %3 into %4.")
                            .arg(restored)
-                           .arg(m_restored.size())
+                           .arg(total)
                            .arg(m_path, m_destination)
                     << Qt::endl;
-    return restored == m_restored.size() ? Success : Failure;
+    return restored == total ? Success : Failure;
 }
 
 void RestoreCommand::started()

@@ -59,6 +59,7 @@ QString StorageCommand::runSession(TransferQuestions *questions, bool checkConne
     // The operation holds the session: it goes first, what failed stays.
     if (m_operation) {
         m_operationFailures = m_operation->failures();
+        m_operationOmissions = m_operation->omitted();
         m_operation.reset();
     }
     QObject *session = m_session.get();

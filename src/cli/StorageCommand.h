@@ -61,6 +61,8 @@ protected:
     ExplorerOperation &startOperation();
     // What the operation could not do, once the session has ended.
     const QStringList &operationFailures() const { return m_operationFailures; }
+    // Of a restore: what it could not even try (ExplorerOperation::omitted).
+    const QStringList &operationOmissions() const { return m_operationOmissions; }
 
     // Requires an account in the preferences; false after saying so.
     bool hasAccount();
@@ -83,5 +85,6 @@ private:
     QEventLoop *m_loop = nullptr;
     QString m_failure;
     QStringList m_operationFailures;
+    QStringList m_operationOmissions;
     bool m_finished = false;
 };

@@ -86,7 +86,7 @@ int TaskCommand::add(const QStringList &arguments)
 
     const QString name = parser.positionalArguments().constFirst();
     if (TasksManager::sharedManager().taskWithName(name)) {
-        console().error(localized("A task named %1 exists already; remove it first or choose another name.").arg(name));
+        console().error(TasksManager::nameTakenMessage(name));
         return Failure;
     }
     const QStringList givenPaths = parser.values(pathOption);

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Console.h"
+#include "platform/PendingWork.h"
 
 #include <QCoreApplication>
 
@@ -38,7 +39,7 @@ int main(int argc, char **argv)
     CommandLine commandLine(console);
     const int status = commandLine.run(arguments);
     // What a command let go of on its way out (a run, its session's network
-    // objects) goes now, before the program's statics do.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // objects and threads) ends now, before the program's statics go.
+    PendingWork::waitUntilNoneLeft();
     return status;
 }

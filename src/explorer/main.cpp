@@ -1,5 +1,7 @@
 #include "ExplorerDelegate.h"
 
+#include "platform/PendingWork.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
@@ -8,6 +10,12 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    ExplorerDelegate delegate(QApplication::arguments());
-    return QApplication::exec();
+    int status = 0;
+    {
+        ExplorerDelegate delegate(QApplication::arguments());
+        status = QApplication::exec();
+    }
+    // The closed window's session, and its threads, end before the program does.
+    PendingWork::waitUntilNoneLeft();
+    return status;
 }

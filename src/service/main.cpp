@@ -3,6 +3,7 @@
 #include "UpdateCheck.h"
 #include "desktop/ServiceDesktop.h"
 #include "power/PowerManager.h"
+#include "platform/PendingWork.h"
 #include "platform/UnixSignalNotifier.h"
 #include "preferences/PreferencesManager.h"
 
@@ -76,46 +77,50 @@ int main(int argc, char **argv)
     verbose = QCoreApplication::arguments().contains(QStringLiteral("--verbose"));
     qInstallMessageHandler(printMessage);
 
-    BackupServiceDelegate delegate;
-    QString error;
-    if (!delegate.registerConnection(&error)) {
-        qCritical("%s", qUtf8Printable(error));
-        return AlreadyRunningExitStatus;
-    }
-
-    UnixSignalNotifier signalNotifier({SIGTERM, SIGINT});
-    QObject::connect(&signalNotifier, &UnixSignalNotifier::activated, &delegate, [&delegate](int signalNumber) {
-        qCInfo(serviceLog, "SIG%s received: quitting", sigabbrev_np(signalNumber));
-        delegate.terminate();
-    });
-    QObject::connect(&delegate, &BackupServiceDelegate::terminated, application.get(), &QCoreApplication::quit);
-
-    PowerManager power(delegate, QDBusConnection::systemBus());
-    UpdateCheck updateCheck(QStringLiteral(NORVI_VERSION));
-    std::unique_ptr<ServiceDesktop> desktop;
-    if (headless) {
-        std::fputs(headlessAsked ? "norvi Backup Service runs without a status icon (--headless)\n"
-                                 : "norvi Backup Service runs without a status icon (no display)\n",
-                   stderr);
-    } else if (!platformChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        std::fputs("norvi Backup Service runs without a status icon (the display cannot be reached)\n", stderr);
-    } else {
-        // A tray that starts later still gets the icon.
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fputs("norvi Backup Service runs without a status icon (no system tray)\n", stderr);
+    int status = 0;
+    {
+        BackupServiceDelegate delegate;
+        QString error;
+        if (!delegate.registerConnection(&error)) {
+            qCritical("%s", qUtf8Printable(error));
+            return AlreadyRunningExitStatus;
         }
-        QApplication::setQuitOnLastWindowClosed(false);
-        desktop = std::make_unique<ServiceDesktop>(delegate, &power);
-        desktop->showUpdates(updateCheck);
-    }
-    if (PreferencesManager::sharedManager().checkUpdate()) {
-        updateCheck.checkForUpdatesInBackground();
-    }
 
-    delegate.awakeFromNib();
-    const int status = application->exec();
-    // The run's network objects let go on the way out go now, before the
-    // program's statics do.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UnixSignalNotifier signalNotifier({SIGTERM, SIGINT});
+        QObject::connect(&signalNotifier, &UnixSignalNotifier::activated, &delegate, [&delegate](int signalNumber) {
+            qCInfo(serviceLog, "SIG%s received: quitting", sigabbrev_np(signalNumber));
+            delegate.terminate();
+        });
+        QObject::connect(&delegate, &BackupServiceDelegate::terminated, application.get(), &QCoreApplication::quit);
+
+        PowerManager power(delegate, QDBusConnection::systemBus());
+        UpdateCheck updateCheck(QStringLiteral(NORVI_VERSION));
+        std::unique_ptr<ServiceDesktop> desktop;
+        if (headless) {
+            std::fputs(headlessAsked ? "norvi Backup Service runs without a status icon (--headless)\n"
+                                     : "norvi Backup Service runs without a status icon (no display)\n",
+                       stderr);
+        } else if (!platformChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::fputs("norvi Backup Service runs without a status icon (the display cannot be reached)\n", stderr);
+        } else {
+            // A tray that starts later still gets the icon.
+            if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+                std::fputs("norvi Backup Service runs without a status icon (no system tray)\n", stderr);
+            }
+            QApplication::setQuitOnLastWindowClosed(false);
+            desktop = std::make_unique<ServiceDesktop>(delegate, &power);
+            desktop->showUpdates(updateCheck);
+        }
+        if (PreferencesManager::sharedManager().checkUpdate()) {
+            updateCheck.checkForUpdatesInBackground();
+        }
+
+        delegate.awakeFromNib();
+        status = application->exec();
+    }
+    // What the service's objects let go of on their way out (a run's session,
+    // an update check's request, their threads) ends now, before the
+    // program's statics go.
+    PendingWork::waitUntilNoneLeft();
     return status;
 }

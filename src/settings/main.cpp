@@ -1,4 +1,5 @@
 #include "PreferencePane.h"
+#include "platform/PendingWork.h"
 
 #include <QApplication>
 
@@ -9,8 +10,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("norvi-backup"));
 
-    PreferencePane pane;
-    pane.willSelect();
-    pane.show();
-    return application.exec();
+    int status = 0;
+    {
+        PreferencePane pane;
+        pane.willSelect();
+        pane.show();
+        status = application.exec();
+    }
+    // What the window let go of (a connection test, its threads) ends before
+    // the program does.
+    PendingWork::waitUntilNoneLeft();
+    return status;
 }

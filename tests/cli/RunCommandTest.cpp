@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "SharedLocalStorage.h"
 
+#include "engine/TaskRemotePaths.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 
@@ -16,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +82,18 @@ protected:
     {
         ASSERT_TRUE(storage.isRunning()) << storage.errorString().toStdString();
         ASSERT_EQ(norvi.useStorage(storage).status, 0);
+    }
+
+    // The sample folder with a.txt and sub/b.txt, backed up once by a task of that name.
+    void backUpTwoFiles(const QString &task)
+    {
+        ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
+        ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
+        ASSERT_EQ(norvi.run({QStringLiteral("task"), QStringLiteral("add"), task, QStringLiteral("--path"),
+                             sample.folder.path()})
+                      .status,
+                  0);
+        ASSERT_EQ(norvi.run({QStringLiteral("run"), task}).status, 0);
     }
 
     LocalStorage &storage = sharedLocalStorage();
@@ -175,41 +191,94 @@ TEST_F(StorageRun, RestoreGivesBackTheNewestVersions)
 
 TEST_F(StorageRun, RestoreWritesNothingThroughALinkInsideTheFolder)
 {
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
-    ASSERT_TRUE(writeFile(sample.path(QStringLiteral("sub/b.txt")), "b\n"));
-    ASSERT_EQ(norvi
-                  .run({QStringLiteral("task"), QStringLiteral("add"), QStringLiteral("RunLinked"),
-                        QStringLiteral("--path"), sample.folder.path()})
-                  .status,
-              0);
-    ASSERT_EQ(norvi.run({QStringLiteral("run"), QStringLiteral("RunLinked")}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(backUpTwoFiles(QStringLiteral("RunLinked")));
 
     const QStringList components = sample.folder.path().split(u'/', Qt::SkipEmptyParts);
     const struct Case {
         const char *what;
-        qsizetype linkedComponents; // of the sample's path, the last one being a link
+        QString link;    // below the restore's folder, leading to the outside
+        bool toAFolder;  // else to a file outside
+        qsizetype barred; // files that cannot be restored for it
     } cases[] = {
-        {"the first folder on the way is a link", 1},
-        {"the sample folder itself is a link", components.size()},
+        {"the first folder on the way is a link", components.first(), true, 2},
+        {"the sample folder itself is a link", components.join(u'/'), true, 2},
+        {"a folder of the files is a link", components.join(u'/') + QStringLiteral("/sub"), true, 1},
+        {"a restored file is a link to a file", components.join(u'/') + QStringLiteral("/a.txt"), false, 0},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);
         QTemporaryDir destination;
         QTemporaryDir outside;
-        const QString linkPath = destination.path() + u'/' + components.mid(0, test.linkedComponents).join(u'/');
+        const QString outsideFile = outside.filePath(QStringLiteral("keep.txt"));
+        ASSERT_TRUE(writeFile(outsideFile, "outside\n"));
+        const QString linkPath = destination.path() + u'/' + test.link;
         QDir().mkpath(QFileInfo(linkPath).absolutePath());
-        ASSERT_TRUE(QFile::link(outside.path(), linkPath));
+        ASSERT_TRUE(QFile::link(test.toAFolder ? outside.path() : outsideFile, linkPath));
 
-        const NorviResult restore =
-            norvi.run({QStringLiteral("restore"), QStringLiteral("RunLinked"), destination.path()});
-        EXPECT_EQ(restore.status, 1) << restore;
-        EXPECT_TRUE(QDir(outside.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        // Existing files are replaced: a link in the place of a file is replaced as itself.
+        const NorviResult restore = norvi.run(
+            {QStringLiteral("restore"), QStringLiteral("RunLinked"), destination.path(), QStringLiteral("--overwrite")});
+        EXPECT_EQ(restore.status, test.barred == 0 ? 0 : 1) << restore;
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")})
             << "something was written through the link\n"
             << restore;
+        EXPECT_EQ(contents(outsideFile), QByteArray("outside\n"));
         // Each file is named with its reason.
-        EXPECT_EQ(restore.err.count(QStringLiteral("a symbolic link or a file stands where")), 2) << restore;
-        EXPECT_TRUE(restore.out.contains(QStringLiteral("Restored 0 of 2 files"))) << restore;
+        EXPECT_EQ(restore.err.count(QStringLiteral("a symbolic link or a file stands where")), test.barred) << restore;
+        EXPECT_TRUE(restore.out.contains(QStringLiteral("Restored %1 of 2 files").arg(2 - test.barred))) << restore;
+        if (!test.toAFolder) {
+            EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+            EXPECT_EQ(contents(linkPath), QByteArray("a\n"));
+        }
+        // Nothing of the restore's own scratch is left beside the files.
+        QDirIterator left(destination.path(), {QStringLiteral(".norvi-*")}, QDir::AllEntries | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        EXPECT_FALSE(left.hasNext()) << qPrintable(left.next());
     }
+}
+
+// Entries the storage holds that the restore cannot make a file of are
+// counted and named with their reason, as are the files it tries and fails.
+TEST_F(StorageRun, RestoreNamesEveryStoredFileItCannotRestore)
+{
+    ASSERT_NO_FATAL_FAILURE(backUpTwoFiles(QStringLiteral("RunOdd")));
+
+    const Task task(QVariantMap{{TaskName, QStringLiteral("RunOdd")}});
+    const QString folder = TaskRemotePaths::remoteDirectoryForPath(task, sample.path(QStringLiteral("a.txt")));
+    const QString stamp = QStringLiteral("DATET40e6000000000000-");
+    // A stored name whose file name would be "..".
+    ASSERT_TRUE(storage.writeFile(folder + u'/' + stamp + QStringLiteral("...zip"), "odd"));
+    // A stored folder the account may not list.
+    const QString locked = folder + QStringLiteral("/locked");
+    ASSERT_TRUE(storage.writeFile(locked + u'/' + stamp + QStringLiteral("c.txt.zip"), "hidden"));
+    const QByteArray lockedOnDisk = QFile::encodeName(storage.dataFolder() + locked);
+    ASSERT_EQ(::chmod(lockedOnDisk.constData(), 0), 0);
+    // A stored name that is no UTF-8, made by its bytes for the account.
+    const QByteArray folderOnDisk = QFile::encodeName(storage.dataFolder() + folder);
+    const QByteArray latin1 = folderOnDisk + '/' + stamp.toLatin1() + "caf\xe9.txt.zip";
+    struct stat owner;
+    ASSERT_EQ(::stat(folderOnDisk.constData(), &owner), 0);
+    const int descriptor = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::fchown(descriptor, owner.st_uid, owner.st_gid), 0);
+    ::close(descriptor);
+
+    QTemporaryDir destination;
+    const NorviResult restore = norvi.run({QStringLiteral("restore"), QStringLiteral("RunOdd"), destination.path()});
+    ::chmod(lockedOnDisk.constData(), 0755);
+    EXPECT_EQ(restore.status, 1) << restore;
+    EXPECT_TRUE(restore.out.contains(QStringLiteral("Restored 2 of 5 files"))) << restore;
+    EXPECT_EQ(contents(destination.path() + sample.path(QStringLiteral("a.txt"))), QByteArray("a\n"));
+    EXPECT_EQ(contents(destination.path() + sample.path(QStringLiteral("sub/b.txt"))), QByteArray("b\n"));
+    const QStringList named = restore.err.split(u'\n').filter(QStringLiteral("Could not restore"));
+    EXPECT_EQ(named.size(), 3) << restore;
+    EXPECT_EQ(named.filter(QStringLiteral("its name \"..\" cannot be that of a file or folder here")).size(), 1)
+        << restore;
+    EXPECT_EQ(named.filter(QStringLiteral("/locked (the folder could not be listed: ")).size(), 1) << restore;
+    EXPECT_EQ(named.filter(QStringLiteral("(its stored name is not UTF-8, so it cannot be asked for)")).size(), 1)
+        << restore;
+    ::unlink(latin1.constData()); // a name Qt could not remove
 }
 
 TEST(RunCommand, FailsWhenTheStorageIsDown)
@@ -318,7 +387,8 @@ TEST_F(StorageRun, EveryRunWaitsForTheAnswerToItsReportMail)
 }
 
 // Run after run, norvi ends by returning from main with the status of its
-// outcome, never by a signal (NORVI_RUN_ROUNDS sets how many, 20 by default).
+// outcome, never by a signal (NORVI_RUN_ROUNDS sets how many, 20 by default;
+// scripts/runs-in-a-row does the same outside the tests).
 TEST_F(StorageRun, RunsInARowEachEndWithTheirStatus)
 {
     ASSERT_TRUE(writeFile(sample.path(QStringLiteral("a.txt")), "a\n"));
@@ -335,8 +405,11 @@ TEST_F(StorageRun, RunsInARowEachEndWithTheirStatus)
     bool set = false;
     const int rounds = qEnvironmentVariableIntValue("NORVI_RUN_ROUNDS", &set);
     for (int round = 0; round < (set ? rounds : 20); ++round) {
-        // Two good runs (the first stores, the next are unchanged), then a failed login.
+        // A good run that stores a changed file, an unchanged one, then a failed login.
         const bool failing = round % 3 == 2;
+        if (round % 3 == 0) {
+            ASSERT_TRUE(writeNewerFile(sample.path(QStringLiteral("a.txt")), QByteArray::number(round)));
+        }
         ASSERT_TRUE(norvi.writePreferences(failing ? wrong : good));
         const NorviResult result = norvi.run({QStringLiteral("run"), QStringLiteral("InARow")});
         ASSERT_EQ(result.status, failing ? 1 : 0) << "round " << round << "\n" << result;

@@ -4,7 +4,6 @@
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/PropertyList.h"
-#include "platform/SharedFileLock.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 
@@ -15,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -29,6 +29,8 @@ namespace {
 
 const int Rounds = 8;
 const QByteArray PeerLoaded = "PEER-LOADED";
+const QByteArray PeerAdded = "PEER-ADDED";
+const QByteArray PeerRefused = "PEER-REFUSED";
 
 QString dataFolder(const NorviProgram &norvi)
 {
@@ -74,6 +76,8 @@ struct Side {
     QString peerAction;
     QString peerValue;
     QString peerTask;
+    // The change may be refused: the pair's check judges the outcome.
+    bool mayBeRefused = false;
 };
 
 Side norviSide(const QStringList &arguments, const QByteArray &input = QByteArray())
@@ -86,21 +90,37 @@ Side peerSide(const QString &action, const QString &task, const QString &value)
     return Side{{}, {}, action, value, task};
 }
 
+Side refusable(Side side)
+{
+    side.mayBeRefused = true;
+    return side;
+}
+
+// How one program of a round ended.
+struct Ended {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
 class Round
 {
 public:
     explicit Round(NorviProgram &norvi) : m_norvi(norvi) {}
 
     // Starts the peers and waits until each has loaded, then starts the
-    // norvi commands and lets the peers go at once; waits for all to end.
-    void run(const QList<Side> &sides)
+    // norvi commands and lets the peers go at once; waits for all to end
+    // and gives how each ended, in the order of the sides.
+    QList<Ended> run(const QList<Side> &sides)
     {
-        std::vector<std::unique_ptr<QProcess>> processes;
-        for (const Side &side : sides) {
+        std::vector<std::unique_ptr<QProcess>> processes(sides.size());
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            const Side &side = sides.at(i);
             if (side.peerAction.isEmpty()) {
                 continue;
             }
-            auto process = std::make_unique<QProcess>();
+            auto &process = processes[size_t(i)];
+            process = std::make_unique<QProcess>();
             QProcessEnvironment environment = m_norvi.environment();
             environment.insert(QStringLiteral("NORVI_STORE_PEER"), side.peerAction);
             environment.insert(QStringLiteral("NORVI_STORE_PEER_TASK"), side.peerTask);
@@ -111,42 +131,56 @@ public:
             }
             process->setProcessEnvironment(environment);
             process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StorePeer.*")});
-            processes.push_back(std::move(process));
         }
-        for (const auto &process : processes) {
-            QByteArray output;
-            while (!output.contains(PeerLoaded) && process->waitForReadyRead(60000)) {
-                output += process->readAllStandardOutput();
+        QList<Ended> ended(sides.size());
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            if (!processes[size_t(i)]) {
+                continue;
             }
-            ASSERT_TRUE(output.contains(PeerLoaded))
-                << output.toStdString() << process->readAllStandardError().toStdString();
-        }
-        std::vector<std::unique_ptr<QProcess>> commands;
-        for (const Side &side : sides) {
-            if (side.peerAction.isEmpty()) {
-                auto process = std::make_unique<QProcess>();
-                m_norvi.start(*process, side.norvi);
-                process->write(side.input);
-                process->closeWriteChannel();
-                commands.push_back(std::move(process));
+            QProcess &process = *processes[size_t(i)];
+            while (!ended[i].out.contains(PeerLoaded) && process.waitForReadyRead(60000)) {
+                ended[i].out += process.readAllStandardOutput();
+            }
+            if (!ended[i].out.contains(PeerLoaded)) {
+                ADD_FAILURE() << ended[i].out.toStdString() << process.readAllStandardError().toStdString();
+                return ended;
             }
         }
-        for (const auto &process : processes) {
-            process->write("go\n");
-            process->closeWriteChannel();
-        }
-        for (auto *group : {&processes, &commands}) {
-            for (const auto &process : *group) {
-                ASSERT_TRUE(process->waitForFinished(120000));
-                const QByteArray output = process->readAllStandardOutput();
-                const QByteArray errors = process->readAllStandardError();
-                EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-                EXPECT_EQ(process->exitCode(), 0) << output.toStdString() << errors.toStdString();
-                if (group == &processes) {
-                    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString() << errors.toStdString();
-                }
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            if (!processes[size_t(i)]) {
+                processes[size_t(i)] = std::make_unique<QProcess>();
+                QProcess &process = *processes[size_t(i)];
+                m_norvi.start(process, sides.at(i).norvi);
+                process.write(sides.at(i).input);
+                process.closeWriteChannel();
             }
         }
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            if (!sides.at(i).peerAction.isEmpty()) {
+                processes[size_t(i)]->write("go\n");
+                processes[size_t(i)]->closeWriteChannel();
+            }
+        }
+        for (qsizetype i = 0; i < sides.size(); ++i) {
+            QProcess &process = *processes[size_t(i)];
+            if (!process.waitForFinished(120000)) {
+                ADD_FAILURE() << "side " << i << " did not end";
+                continue;
+            }
+            ended[i].out += process.readAllStandardOutput();
+            ended[i].err = process.readAllStandardError();
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            ended[i].status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            const bool isPeer = !sides.at(i).peerAction.isEmpty();
+            if (isPeer) {
+                EXPECT_TRUE(ended[i].out.contains("[  PASSED  ] 1 test"))
+                    << ended[i].out.toStdString() << ended[i].err.toStdString();
+            }
+            if (!sides.at(i).mayBeRefused || isPeer) {
+                EXPECT_EQ(ended[i].status, 0) << ended[i].out.toStdString() << ended[i].err.toStdString();
+            }
+        }
+        return ended;
     }
 
 private:
@@ -164,6 +198,28 @@ QStringList accountSet(const QString &name)
             QStringLiteral("--password-stdin"), QStringLiteral("--no-test")};
 }
 
+// Of two programs adding a task of one name at once, one added it and the
+// other was refused with the reason; the list holds the name once.
+void expectOneAddedOneRefused(const NorviProgram &norvi, const QString &name, const QList<Ended> &ended,
+                              const std::function<bool(const Ended &)> &added)
+{
+    ASSERT_EQ(ended.size(), 2);
+    const QByteArray refusal = TasksManager::nameTakenMessage(name).toUtf8();
+    const int addedCount = int(std::count_if(ended.cbegin(), ended.cend(), added));
+    EXPECT_EQ(addedCount, 1);
+    for (const Ended &side : ended) {
+        if (!added(side)) {
+            EXPECT_TRUE(side.err.contains(refusal)) << side.out.toStdString() << side.err.toStdString();
+            EXPECT_FALSE(side.out.contains("Added task")) << side.out.toStdString();
+            EXPECT_TRUE(side.status == 1 || side.out.contains(PeerRefused)) << side.status;
+        }
+    }
+    const QList<QVariantMap> tasks = norvi.tasks();
+    EXPECT_EQ(std::count_if(tasks.cbegin(), tasks.cend(),
+                            [&name](const QVariantMap &task) { return task.value(TaskName).toString() == name; }),
+              1);
+}
+
 QDateTime launchDate(int round)
 {
     return QDateTime::fromSecsSinceEpoch(1700000000 + round, Qt::UTC);
@@ -179,7 +235,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
         const char *what;
         QStringList tasksBefore;
         std::function<QList<Side>(const NorviProgram &, int)> sides;
-        std::function<void(const NorviProgram &, int)> check;
+        std::function<void(const NorviProgram &, int, const QList<Ended> &)> check;
     };
     const QList<Pair> pairs{
         {"two task additions",
@@ -188,11 +244,34 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
              return QList<Side>{norviSide(taskAdd(norvi, QStringLiteral("A%1").arg(round))),
                                 norviSide(taskAdd(norvi, QStringLiteral("B%1").arg(round)))};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              for (int earlier = 0; earlier <= round; ++earlier) {
                  EXPECT_FALSE(taskNamed(norvi, QStringLiteral("A%1").arg(earlier)).isEmpty()) << earlier;
                  EXPECT_FALSE(taskNamed(norvi, QStringLiteral("B%1").arg(earlier)).isEmpty()) << earlier;
              }
+         }},
+        {"two additions of one name",
+         {},
+         [](const NorviProgram &norvi, int round) {
+             const QString name = QStringLiteral("Same%1").arg(round);
+             return QList<Side>{refusable(norviSide(taskAdd(norvi, name))), refusable(norviSide(taskAdd(norvi, name)))};
+         },
+         [](const NorviProgram &norvi, int round, const QList<Ended> &ended) {
+             const QString name = QStringLiteral("Same%1").arg(round);
+             expectOneAddedOneRefused(norvi, name, ended, [&name](const Ended &side) {
+                 return side.status == 0 && side.out.contains(QStringLiteral("Added task %1:").arg(name).toUtf8());
+             });
+         }},
+        {"two additions of one name, both programs holding the list first",
+         {},
+         [](const NorviProgram &, int round) {
+             const QString name = QStringLiteral("Held%1").arg(round);
+             return QList<Side>{peerSide(QStringLiteral("task-add"), name, {}),
+                                peerSide(QStringLiteral("task-add"), name, {})};
+         },
+         [](const NorviProgram &norvi, int round, const QList<Ended> &ended) {
+             expectOneAddedOneRefused(norvi, QStringLiteral("Held%1").arg(round), ended,
+                                      [](const Ended &side) { return side.out.contains(PeerAdded); });
          }},
         {"a task addition and a settings save",
          {QStringLiteral("Edited")},
@@ -201,7 +280,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
                                 peerSide(QStringLiteral("task-setting"), QStringLiteral("Edited"),
                                          QStringLiteral("/edited/%1").arg(round))};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              EXPECT_FALSE(taskNamed(norvi, QStringLiteral("New%1").arg(round)).isEmpty());
              EXPECT_EQ(taskNamed(norvi, QStringLiteral("Edited")).value(TaskPaths).toStringList(),
                        QStringList{QStringLiteral("/edited/%1").arg(round)});
@@ -214,7 +293,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
                  norviSide({QStringLiteral("pin"), QStringLiteral("set"), QStringLiteral("--stdin")},
                            QByteArray::number(1000 + round) + '\n')};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              const QVariantMap preferences = norvi.preferences();
              EXPECT_EQ(preferences.value(AccountAccount).toString(), QStringLiteral("user%1").arg(round));
              EXPECT_EQ(preferences.value(AccountPinCode).toString(), QString::number(1000 + round));
@@ -226,7 +305,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
                  peerSide(QStringLiteral("log-record"), QStringLiteral("P"), QStringLiteral("round %1 of P").arg(round)),
                  peerSide(QStringLiteral("log-record"), QStringLiteral("Q"), QStringLiteral("round %1 of Q").arg(round))};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              QByteArray monthly;
              for (const QFileInfo &file : QDir(logsFolder(norvi)).entryInfoList({QStringLiteral("*-*.xml")})) {
                  monthly += fileBytes(file.absoluteFilePath());
@@ -248,7 +327,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
                                 peerSide(QStringLiteral("task-setting"), QStringLiteral("Both"),
                                          QStringLiteral("/both/%1").arg(round))};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              const QVariantMap task = taskNamed(norvi, QStringLiteral("Both"));
              EXPECT_EQ(task.value(TaskState).toString(), QStringLiteral("Ended%1").arg(round));
              EXPECT_EQ(task.value(TaskPaths).toStringList(), QStringList{QStringLiteral("/both/%1").arg(round)});
@@ -260,7 +339,7 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
                  peerSide(QStringLiteral("launch-date"), {}, QString::number(launchDate(round).toSecsSinceEpoch())),
                  norviSide(accountSet(QStringLiteral("svc%1").arg(round)), "secret\n")};
          },
-         [](const NorviProgram &norvi, int round) {
+         [](const NorviProgram &norvi, int round, const QList<Ended> &) {
              const QVariantMap preferences = norvi.preferences();
              EXPECT_EQ(preferences.value(AccountAccount).toString(), QStringLiteral("svc%1").arg(round));
              EXPECT_EQ(preferences.value(ApplicationLaunchDate).toDateTime(), launchDate(round));
@@ -275,8 +354,8 @@ TEST(SharedStores, ChangesMadeAtOnceAreAllKept)
         // One failed round says enough about a pair; the next pair still runs.
         for (int round = 0; round < Rounds; ++round) {
             SCOPED_TRACE(round);
-            Round(norvi).run(pair.sides(norvi, round));
-            pair.check(norvi, round);
+            const QList<Ended> ended = Round(norvi).run(pair.sides(norvi, round));
+            pair.check(norvi, round, ended);
             if (::testing::Test::HasFailure()) {
                 break;
             }
@@ -428,6 +507,14 @@ TEST(StorePeer, LoadsWaitsAndSavesOneChange)
         ASSERT_NE(task, nullptr);
         task->setPaths({value});
         ASSERT_TRUE(tasks.saveTasksSettings());
+    } else if (action == QStringLiteral("task-add")) {
+        // Loaded before the other program saved: only the save finds the name taken.
+        ASSERT_EQ(task, nullptr);
+        Task *added = Task::withName(taskName);
+        added->setPaths({QDir::homePath()});
+        tasks.insertTask(added);
+        const bool saved = tasks.saveTasksSettings();
+        std::fprintf(stdout, "%s\n", (saved ? PeerAdded : PeerRefused).constData());
     } else if (action == QStringLiteral("task-results")) {
         ASSERT_NE(task, nullptr);
         // As a run hands its results back: from its own copy of the task.

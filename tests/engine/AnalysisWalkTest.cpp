@@ -216,7 +216,9 @@ TEST(AnalysisWalkTest, OddNamesAreListedOrRefusedWithTheirReason)
                     "b"),
          Outcome::Listed},
         {"a new line inside the name", QByteArray("two\nlines.txt"), Outcome::Listed},
-        {"a name the storage takes once dated", QByteArray(229, 'm'), Outcome::Listed},
+        // "DATET", 16 digits and "-" before it, ".zip.temp" after it while uploaded.
+        {"a name the storage takes once dated", QByteArray(224, 'm'), Outcome::Listed},
+        {"a name one byte too long once dated", QByteArray(225, 'm'), Outcome::NameTooLong},
         {"a name too long once dated", QByteArray(255, 'n'), Outcome::NameTooLong},
     };
     for (const Case &test : cases) {

@@ -99,21 +99,87 @@ TEST(ArchivePrefetcherTest, HandsOverTheArchiveOfEachFileInTurn)
     EXPECT_EQ(prefetcher.pendingCount(), 0);
 }
 
-// An archive is used only for the very file that was packed: a file written
-// since (or while) it was packed is packed again by the caller.
-TEST(ArchivePrefetcherTest, AFileChangedSinceItWasPackedGetsNoArchive)
+// Holds the workers of the prefetchers at one point of their packings (of
+// every file but the one excepted) until the test lets them go or the
+// packing is stopped; tells how many packings it holds.
+class PackingHolds
 {
-    QTemporaryDir dir;
-    const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-60);
-    const QString a = writeFile(dir.filePath(u"a.txt"_s), "old content", date);
-    ArchivePrefetcher prefetcher(Password, 9);
-    prefetcher.prefetch(a);
-    // Packed by now: a file is packed in well under a second.
-    QTest::qWait(1000);
-    writeFile(a, "new content", date.addSecs(30));
-    const std::optional<Handed> handed = take(prefetcher, a);
-    ASSERT_TRUE(handed);
-    EXPECT_TRUE(handed->archive.isEmpty());
+public:
+    explicit PackingHolds(ArchivePrefetcher::PackingPoint point, const QString &except = {})
+    {
+        ArchivePrefetcher::setPackingSeam(
+            [this, point, except](const QString &path, ArchivePrefetcher::PackingPoint reached,
+                                  const std::stop_token &stop) {
+                if (reached != point || path == except) {
+                    return;
+                }
+                std::unique_lock lock(m_mutex);
+                m_held.insert(path);
+                m_changed.wait(lock, stop, [this] { return m_released; });
+                m_held.erase(path);
+            });
+    }
+    // Called once every prefetcher has gone: their workers are joined then.
+    ~PackingHolds() { ArchivePrefetcher::setPackingSeam({}); }
+
+    // Waits until that many packings are held.
+    bool waitForHeld(int count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(m_mutex);
+                return int(m_held.size()) == count;
+            },
+            60000);
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::set<QString> m_held;
+    bool m_released = false;
+};
+
+// An archive is used only for the very file that was packed: a file written
+// while it was packed, or since, is packed again by the caller. Each packing
+// is held at the point where the file changes.
+TEST(ArchivePrefetcherTest, AFileChangedWhileOrSinceItWasPackedGetsNoArchive)
+{
+    const struct {
+        const char *what;
+        ArchivePrefetcher::PackingPoint point;
+    } cases[] = {
+        {"while it was packed", ArchivePrefetcher::PackingPoint::Slice},
+        {"since it was packed", ArchivePrefetcher::PackingPoint::Packed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-60);
+        const QString a = writeFile(dir.filePath(u"a.txt"_s), "old content", date);
+        const QString b = writeFile(dir.filePath(u"b.txt"_s), "kept content", date);
+        PackingHolds holds(c.point);
+        {
+            ArchivePrefetcher prefetcher(Password, 9);
+            prefetcher.prefetch(a);
+            prefetcher.prefetch(b);
+            ASSERT_TRUE(holds.waitForHeld(std::min(prefetcher.workerCount(), 2)));
+            writeFile(a, "new content", date.addSecs(30));
+            holds.release();
+            const std::optional<Handed> changed = take(prefetcher, a);
+            ASSERT_TRUE(changed);
+            EXPECT_TRUE(changed->archive.isEmpty());
+            const std::optional<Handed> unchanged = take(prefetcher, b);
+            ASSERT_TRUE(unchanged);
+            EXPECT_EQ(unpacked(unchanged->archive), "kept content") << "the file left alone keeps its archive";
+        }
+    }
 }
 
 TEST(ArchivePrefetcherTest, AMissingFileGetsNoArchive)
@@ -131,17 +197,23 @@ TEST(ArchivePrefetcherTest, AMissingFileGetsNoArchive)
     EXPECT_TRUE(called);
 }
 
+// Packings that end after their file was discarded or the prefetcher
+// stopped leave no archive: every worker is held with a finished archive
+// while the files are discarded and the prefetcher stops.
 TEST(ArchivePrefetcherTest, DiscardedAndStoppedFilesLeaveNoArchiveBehind)
 {
     QTemporaryDir dir;
     const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-60);
-    QStringList files;
-    for (int i = 0; i < 6; ++i) {
-        files.append(writeFile(dir.filePath(u"f%1.bin"_s.arg(i)), QByteArray(200000, char('a' + i)), date));
-    }
+    QStringList files{writeFile(dir.filePath(u"f0.bin"_s), QByteArray(200000, 'a'), date)};
     QString folder;
+    PackingHolds holds(ArchivePrefetcher::PackingPoint::Packed, files[0]);
     {
         ArchivePrefetcher prefetcher(Password, 9);
+        const int workers = prefetcher.workerCount();
+        // One file handed over, one per worker held packed, one still queued.
+        for (int i = 1; i < workers + 2; ++i) {
+            files.append(writeFile(dir.filePath(u"f%1.bin"_s.arg(i)), QByteArray(200000, char('a' + i)), date));
+        }
         for (const QString &file : files) {
             prefetcher.prefetch(file);
         }
@@ -149,12 +221,16 @@ TEST(ArchivePrefetcherTest, DiscardedAndStoppedFilesLeaveNoArchiveBehind)
         ASSERT_TRUE(first && !first->archive.isEmpty());
         folder = QFileInfo(first->archive).path();
         QFile::remove(first->archive);
+        ASSERT_TRUE(holds.waitForHeld(workers));
+        ASSERT_EQ(QDir(folder).entryList(QDir::Files).size(), workers) << "the held packings are complete";
+
         prefetcher.discard(files[1]);
-        prefetcher.discard(files[2]);
         prefetcher.stop();
         EXPECT_EQ(prefetcher.pendingCount(), 0);
-        QTest::qWait(500); // a packing under way ends and is thrown away
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+        // The stops let the held workers go; their results are thrown away.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(folder).entryList(QDir::Files).isEmpty(); }, 60000))
+            << qPrintable(QDir(folder).entryList(QDir::Files).join(u' '));
+        ASSERT_TRUE(holds.waitForHeld(0));
     }
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with the prefetcher";
 }
@@ -168,7 +244,11 @@ TEST(ArchivePrefetcherTest, AStopWhileEveryWorkerPacksEndsThePackingsAndLeavesNo
     std::mutex mutex;
     std::condition_variable_any changed;
     std::set<std::thread::id> held;
-    ArchivePrefetcher::setPackingSeam([&](const std::stop_token &stop) {
+    ArchivePrefetcher::setPackingSeam([&](const QString &, ArchivePrefetcher::PackingPoint point,
+                                          const std::stop_token &stop) {
+        if (point != ArchivePrefetcher::PackingPoint::Slice) {
+            return;
+        }
         std::unique_lock lock(mutex);
         held.insert(std::this_thread::get_id());
         changed.notify_all();

@@ -1,7 +1,9 @@
 #include "BackupRunFixture.h"
 
+#include "CuttingProxy.h"
 #include "SystemLogCapture.h"
 #include "engine/ArchivePrefetcher.h"
+#include "engine/RunProgress.h"
 #include "engine/TaskRemotePaths.h"
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
@@ -113,6 +115,56 @@ TEST_F(BackupRunFaultsTest, AStorageThatStaysDownEndsTheRunWithAnErrorAndTheCoun
     EXPECT_EQ(m_task->filesToBackup(), 2);
     EXPECT_EQ(m_task->filesBackedUp(), 1);
     EXPECT_EQ(m_task->filesError(), 0);
+}
+
+// A connection that keeps dropping: each new connection is cut again once a
+// megabyte of the big file went up. The file is tried on five new
+// connections, the wait before each one said in the progress, and then the
+// run ends with an error; its counts stay those of the two files it saw.
+TEST_F(BackupRunFaultsTest, AConnectionThatKeepsDroppingIsTriedFiveTimesMoreThenTheRunEndsWithAnError)
+{
+    Timers::setScale(1.0 / 60); // a second before each reconnection
+    CuttingProxy proxy(quint16(storage().port()));
+    ASSERT_TRUE(proxy.isListening());
+    PreferencesManager::sharedManager().setPortNumber(proxy.port());
+    proxy.setCutAfter(1 << 20);
+    const QStringList files{writeLocal(u"a.txt"_s, "goes through"), writeLocal(u"big.bin"_s, randomBytes(4 << 20))};
+    m_task->setPaths(files);
+    QStringList waits;
+    QObject::connect(m_run.get(), &BackupRun::actionChanged, [&] {
+        if (m_run->action().startsWith(u"Connection lost"_s) && !waits.contains(m_run->action())) {
+            waits.append(m_run->action());
+        }
+    });
+    double highest = 0;
+    bool reconnectingShown = false;
+    QObject::connect(m_run.get(), &BackupRun::runProgressChanged, [&](const RunProgress &progress) {
+        highest = std::max(highest, progress.fraction);
+        EXPECT_LE(progress.filesDone, progress.filesToBackup);
+        EXPECT_LE(progress.bytesDone, progress.bytesToSend);
+        reconnectingShown |= progress.phase == RunProgress::Phase::Reconnecting &&
+                             progress.action.startsWith(u"Connection lost; reconnecting in 1 s"_s);
+    });
+    ASSERT_TRUE(runTask());
+
+    QStringList expected;
+    for (int attempt = 1; attempt <= BackupRun::MaximumReconnections; ++attempt) {
+        expected.append(u"Connection lost; reconnecting in 1 s, attempt %1 of 5"_s.arg(attempt));
+    }
+    EXPECT_EQ(waits, expected);
+    EXPECT_TRUE(reconnectingShown);
+    EXPECT_EQ(proxy.cuts(), BackupRun::MaximumReconnections + 1);
+    EXPECT_EQ(logins(), BackupRun::MaximumReconnections + 1);
+    EXPECT_EQ(m_task->state(), u"Error"_s) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->totalFiles(), 2);
+    EXPECT_EQ(m_task->filesToBackup(), 2);
+    EXPECT_EQ(m_task->filesBackedUp(), 1);
+    EXPECT_LE(m_task->filesAnalysed(), 2);
+    EXPECT_LE(highest, 1.0);
+    const QString report = LogAdditions::report(m_run->log());
+    EXPECT_TRUE(report.contains(u"Files to backup :  2 files ("_s)) << qPrintable(report);
+    EXPECT_EQ(storedNamesBeside(files[0]).filter(u"a.txt"_s), QStringList{storedNameOf(files[0])});
+    EXPECT_FALSE(storedNamesBeside(files[1]).contains(storedNameOf(files[1])));
 }
 
 // Failures that stay whatever is tried again end their file at once, with
@@ -311,7 +363,11 @@ TEST_F(BackupRunFaultsTest, AStopWhileEveryPackingWorkerPacksEndsTheRunAndLeaves
     std::mutex mutex;
     std::condition_variable_any changed;
     std::set<std::thread::id> held;
-    ArchivePrefetcher::setPackingSeam([&](const std::stop_token &stop) {
+    ArchivePrefetcher::setPackingSeam([&](const QString &, ArchivePrefetcher::PackingPoint point,
+                                          const std::stop_token &stop) {
+        if (point != ArchivePrefetcher::PackingPoint::Slice) {
+            return;
+        }
         std::unique_lock lock(mutex);
         held.insert(std::this_thread::get_id());
         changed.notify_all();

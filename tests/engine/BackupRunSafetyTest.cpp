@@ -15,13 +15,44 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Root reads every folder: while this lives, the test thread and the threads
+// it starts (the run's walk among them) pass over no permissions, as an
+// ordinary user cannot. The rights come back when it goes.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        m_held = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_held = m_held && ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_held) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
 
 class BackupRunSafetyTest : public BackupRunFixture
 {
@@ -154,6 +185,71 @@ TEST_F(BackupRunSafetyTest, OddNamesAreBackedUpOrFailedWithTheirReason)
         storedNamesBeside(latin1Path).contains(StringAdditions::remoteFilenameWithDate(u"caf?.txt"_s, old, u"zip"_s)));
     EXPECT_TRUE(logLines().filter(u"deleted when syncing"_s).isEmpty()) << qPrintable(logLines().join(u'\n'));
     ::unlink(latin1.constData()); // a name Qt could not remove
+}
+
+// A folder the user may not list hides every file in it: it is logged and
+// counted as a file that cannot be read, and the rest is backed up.
+TEST_F(BackupRunSafetyTest, AFolderThatCannotBeListedIsLoggedAndCounted)
+{
+    const QString open = writeLocal(u"open.txt"_s, "readable");
+    writeLocal(u"locked/inside.txt"_s, "hidden");
+    const QString locked = localPath(u"locked"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    bool ended = false;
+    {
+        const WithoutPermissionOverride ordinaryUser;
+        ASSERT_TRUE(ordinaryUser.isHeld()) << std::strerror(errno);
+        ended = runTask();
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(m_task->filesBackedUp(), 1) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->filesMissing(), 1);
+    EXPECT_TRUE(logLines().contains(u"You don't have read rights for the file %1 so it will not be saved"_s.arg(locked)))
+        << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(storedNamesBeside(open), QStringList{storedNameOf(open)});
+}
+
+// The longest name the storage is sent is a stored name while it is uploaded:
+// "DATET", 16 digits, "-", the file's name, ".zip.temp". Exactly 255 bytes of
+// it are taken; a byte more fails its file at once with its reason, without
+// a wait or a new connection (at their real length the waits would outlast
+// the run's two minutes).
+TEST_F(BackupRunSafetyTest, TheStorageTakesNamesOfUpTo255BytesAsSent)
+{
+    const struct Case {
+        const char *what;
+        QString name;
+        bool taken;
+    } cases[] = {
+        {"255 bytes", QString(224, u'm'), true},
+        {"256 bytes", QString(225, u'n'), false},
+        {"255 bytes with two-byte characters", QString(112, u'\u00e9'), true},
+        {"256 bytes with two-byte characters", QString(112, u'\u00e8') + u'x', false},
+    };
+    QStringList paths;
+    for (const Case &test : cases) {
+        paths.append(writeLocal(test.name, test.what));
+    }
+    const int loginsBefore = int(sshdLogSinceStart().count(u"Accepted password"_s));
+    ASSERT_TRUE(runTask());
+    EXPECT_EQ(int(sshdLogSinceStart().count(u"Accepted password"_s)) - loginsBefore, 1) << "no reconnection";
+    EXPECT_EQ(m_task->filesBackedUp(), 2) << qPrintable(logLines().join(u'\n'));
+    EXPECT_EQ(m_task->filesError(), 2);
+    const QStringList lines = logLines();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const QString stored = storedNameOf(paths[i]);
+        EXPECT_EQ(stored.toUtf8().size() + StringAdditions::UploadSuffix.size(), cases[i].taken ? 255 : 256);
+        EXPECT_EQ(storedNamesBeside(paths[i]).contains(stored), cases[i].taken);
+        const qsizetype failed = lines.indexOf(u"Error during upload of %1"_s.arg(paths[i]));
+        EXPECT_EQ(failed >= 0, !cases[i].taken) << qPrintable(lines.join(u'\n'));
+        if (failed >= 0) {
+            EXPECT_TRUE(lines.value(failed + 1).contains(u"too long for the storage"_s)) << qPrintable(lines.join(u'\n'));
+            EXPECT_TRUE(lines.value(failed + 1).contains(u"256 bytes"_s)) << qPrintable(lines.join(u'\n'));
+        }
+    }
 }
 
 // Whatever chose it, a deletion outside the task's folder does not happen.

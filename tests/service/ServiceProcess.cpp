@@ -42,6 +42,11 @@ void ServiceProcess::setHeadless(bool headless)
     m_process.setArguments(headless ? QStringList{QStringLiteral("--headless")} : QStringList());
 }
 
+void ServiceProcess::setVerbose()
+{
+    m_process.setArguments(m_process.arguments() << QStringLiteral("--verbose"));
+}
+
 bool ServiceProcess::launch()
 {
     m_process.start();

@@ -17,6 +17,8 @@ public:
     // Runs the program with --headless (also the default when the test's
     // environment has NORVI_SERVICE_HEADLESS).
     void setHeadless(bool headless);
+    // Runs the program with --verbose too.
+    void setVerbose();
 
     // Starts the program and waits until it holds the service's bus name and
     // has recorded its launch date; false when it exited or did not get there

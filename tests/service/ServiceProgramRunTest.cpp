@@ -100,15 +100,38 @@ TEST_F(ServiceProgramRuns, ARunWritesOneLineAtItsStartAndOneAtItsEnd)
     setStorageAccount();
     storeDueTask(300);
     ServiceProcess service(TimerScale);
+    // Without windows: the tests' offscreen platform warns of window calls
+    // that a desktop takes.
+    service.setHeadless(true);
     ASSERT_TRUE(service.start()) << service.output().toStdString();
     ASSERT_TRUE(service.waitForOutput(endLine(), RunTimeout)) << service.output().toStdString();
     ASSERT_EQ(storedTask(m_name).value(TaskFilesBackedUp).toInt(), 300) << service.output().toStdString();
 
+    // From the run's start on: its two lines, nothing else.
+    QStringList lines = service.output().split(u'\n', Qt::SkipEmptyParts);
+    const QString startLine = QStringLiteral("Task \"%1\" started").arg(m_name);
+    lines = lines.mid(lines.indexOf(startLine));
+    ASSERT_EQ(lines.size(), 2) << service.output().toStdString();
+    EXPECT_EQ(lines[0], startLine);
+    EXPECT_TRUE(lines[1].startsWith(endLine())) << lines[1].toStdString();
+}
+
+// The same lines are there with --verbose: what the run above leaves out.
+TEST_F(ServiceProgramRuns, ARunWithVerboseWritesALineForEachOperation)
+{
+    constexpr int Files = 3;
+    setStorageAccount();
+    storeDueTask(Files);
+    ServiceProcess service(TimerScale);
+    service.setVerbose();
+    ASSERT_TRUE(service.start()) << service.output().toStdString();
+    ASSERT_TRUE(service.waitForOutput(endLine(), RunTimeout)) << service.output().toStdString();
+    ASSERT_EQ(storedTask(m_name).value(TaskFilesBackedUp).toInt(), Files) << service.output().toStdString();
+
     const QStringList lines = service.output().split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.filter(m_name).size(), 2) << service.output().toStdString();
-    for (const char *operation : {"didConnectToHost", "didReceiveContents", "uploadDidFinish", "rename"}) {
-        EXPECT_TRUE(lines.filter(QLatin1String(operation), Qt::CaseInsensitive).isEmpty())
-            << operation << "\n" << service.output().toStdString();
+    for (const char *operation : {"didReceiveContents", "uploadDidFinish", "didRename"}) {
+        EXPECT_GE(lines.filter(QLatin1String(operation)).size(), Files) << operation << "\n"
+                                                                         << service.output().toStdString();
     }
 }
 

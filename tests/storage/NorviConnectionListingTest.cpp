@@ -226,6 +226,37 @@ TEST_F(ListingTest, ATreeFromTheCacheAsksOnlyForNewFoldersAndShowsTheSessionsOwn
     EXPECT_TRUE(storedNames(fresh).contains(stored(QStringLiteral("x.txt"), Day2)));
 }
 
+// A prefetch fills the cache with the folders it lists together and tells
+// nothing itself; the fetches after it are answered from the cache (files put
+// behind the session's back stay unseen), except for a folder that could not
+// be listed, which is asked for again.
+TEST_F(ListingTest, APrefetchFillsTheCacheWithoutACallbackAndLeavesOutFoldersThatFailed)
+{
+    QStringList folders;
+    for (const QString &name : {QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R/S")}) {
+        folders.append(remote(name));
+        ASSERT_TRUE(storage().writeFile(folders.last() + u'/' + stored(QStringLiteral("f"), Day1), "1"));
+    }
+    const QString later = remote(QStringLiteral("later"));
+    folders.append(later);
+    folders.append(remote(QStringLiteral("P"))); // asked twice, listed once
+
+    m_session->prefetchContents(folders);
+    // Operations are served in order: this one waits for the prefetch's end.
+    EXPECT_EQ(storedNames(fetch(m_folder, false, false)),
+              (QStringList{QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R")}));
+    for (const QString &folder : folders.first(3)) {
+        ASSERT_TRUE(storage().writeFile(folder + u'/' + stored(QStringLiteral("f"), Day2), "behind its back"));
+    }
+    ASSERT_TRUE(storage().writeFile(later + QStringLiteral("/now.txt"), "n"));
+    for (const QString &folder : folders.first(3)) {
+        EXPECT_EQ(storedNames(fetch(folder, false, true)), QStringList{stored(QStringLiteral("f"), Day1)})
+            << qPrintable(folder);
+    }
+    EXPECT_EQ(storedNames(fetch(later, false, true)), QStringList{QStringLiteral("now.txt")});
+    EXPECT_EQ(m_recorder.count(QStringLiteral("connectionDidFetchContents")), 5) << "the prefetch tells nothing";
+}
+
 TEST_F(ListingTest, ClosingCancelsACachedAnswerNotYetDelivered)
 {
     ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("f.txt")), "f"));

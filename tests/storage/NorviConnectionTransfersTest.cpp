@@ -13,6 +13,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace {
 
 // An archive of one file of that name and content, as the backup makes them; empty when it cannot be made.
@@ -208,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       return archiveOf(QStringLiteral("notes.txt"), original,
                                                        PreferencesManager::sharedManager().encryptionKey(), work);
                                   }},
+                      // Packed when the file had another name: it comes back under the stored one.
+                      RestoreCase{"ArchiveOfAnotherName", QStringLiteral("zip"),
+                                  [](const QByteArray &original, const QString &work) {
+                                      return archiveOf(QStringLiteral("draft-3.txt"), original,
+                                                       PreferencesManager::sharedManager().encryptionKey(), work);
+                                  }},
                       RestoreCase{"StoredAsItIs", QStringLiteral("fic"),
                                   [](const QByteArray &original, const QString &) { return original; }},
                       RestoreCase{"Container", QStringLiteral("bkp"),
@@ -220,6 +230,30 @@ INSTANTIATE_TEST_SUITE_P(
                                       return sealed.value_or(QByteArray());
                                   }}),
     [](const ::testing::TestParamInfo<RestoreCase> &info) { return std::string(info.param.name); });
+
+// The session's scratch folder and the restore's folder on different disks:
+// a file stored as it is cannot be moved over and is copied instead.
+TEST_F(TransfersTest, AFileStoredAsItIsIsCopiedToAnotherDisk)
+{
+    const QString disk = local(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    ASSERT_EQ(::mount("none", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=4m"), 0)
+        << "mounting a disk needs root: " << std::strerror(errno);
+    const QByteArray original = randomBytes(1500000, 7);
+    const QString stored = remote(QStringLiteral("DATET40e3b310c6bb5aa5-film.mov.fic"));
+    ASSERT_TRUE(storage().writeFile(stored, original));
+    const QString destination = disk + QStringLiteral("/film.mov");
+
+    m_session->downloadAndUnzipFile(stored, quint64(original.size()), destination, disk);
+    const QString error = finished(QStringLiteral("connectionDidDownloadFile"));
+    const QByteArray restored = readFile(destination);
+    const QStringList left = QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(left, QStringList{QStringLiteral("film.mov")});
+    EXPECT_TRUE(QDir(m_session->tempDirectory()).isEmpty());
+}
 
 class ExistingFileTest : public TransfersTest, public ::testing::WithParamInterface<bool>
 {

@@ -1,5 +1,7 @@
 #include "LocalStorage.h"
 
+#include "preferences/PreferencesManager.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -165,6 +167,15 @@ void LocalStorage::useForSession() const
     qputenv("NORVI_SERVICE_URL", serviceURL().toUtf8());
     qputenv("NORVI_STORAGE_DOMAIN", storageDomain().toUtf8());
     qputenv("NORVI_CA_FILE", caFile().toUtf8());
+}
+
+void LocalStorage::useAsAccount() const
+{
+    useForSession();
+    PreferencesManager &preferences = PreferencesManager::sharedManager();
+    preferences.setAccount(user());
+    preferences.setPassword(password());
+    preferences.setPortNumber(port());
 }
 
 QList<LocalStorage::Request> LocalStorage::receivedRequests(const QString &path) const

@@ -52,6 +52,9 @@ public:
 
     // Points NORVI_SERVICE_URL, NORVI_STORAGE_DOMAIN and NORVI_CA_FILE of this process here.
     void useForSession() const;
+    // As useForSession, and makes the storage's account (user, password,
+    // SFTP port) the one of this process's preferences.
+    void useAsAccount() const;
 
     // The requests received so far, all of them or those of one endpoint ("/api_smtp_relay.php").
     QList<Request> receivedRequests(const QString &path = QString()) const;

@@ -321,6 +321,66 @@ TEST_F(SFTPConnectionTest, ListsNamesTypesAndSizesWithoutDotEntries)
     EXPECT_EQ(delegate.count(QStringLiteral("contents")), 1);
 }
 
+TEST_F(SFTPConnectionTest, ListsManyFoldersTogetherAsItListsEachAlone)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    // More folders than are listed at once, one with more names than a
+    // server sends in one reply, one empty and one missing.
+    QStringList folders;
+    for (int index = 0; index < 40; ++index) {
+        const QString folder = remote(QStringLiteral("f%1").arg(index));
+        folders.append(folder);
+        for (int file = 0; file < (index == 7 ? 250 : index % 4); ++file) {
+            ASSERT_TRUE(storage().writeFile(folder + QStringLiteral("/n%1.zip").arg(file), QByteArray(file, 'x')));
+        }
+        if (index % 4 == 0) {
+            ASSERT_TRUE(storage().makeFolder(folder));
+        }
+    }
+    ASSERT_TRUE(storage().makeFolder(remote(QStringLiteral("f1/inner"))));
+    folders.insert(20, remote(QStringLiteral("nowhere")));
+
+    const auto byFolder = [&delegate](qsizetype from) {
+        QMap<QString, QMap<QString, QVariantMap>> listings;
+        for (qsizetype index = from; index < delegate.events.size(); ++index) {
+            const RecordingDelegate::Event &event = delegate.events.at(index);
+            QMap<QString, QVariantMap> &listing = listings[event.name + u' ' + event.arguments.value(0)];
+            for (const QVariantMap &entry : event.contents) {
+                listing.insert(entry.value(cxFilenameKey).toString(), entry);
+            }
+            if (!event.arguments.value(1).isEmpty()) {
+                listing.insert(QStringLiteral("(error)"), {{QStringLiteral("text"), event.arguments.value(1)}});
+            }
+        }
+        return listings;
+    };
+    qsizetype start = delegate.events.size();
+    for (const QString &folder : folders) {
+        connection->contentsOfDirectory(folder);
+        ASSERT_TRUE(delegate.waitFor(folder.endsWith(QStringLiteral("nowhere")) ? QStringLiteral("changeDirectory")
+                                                                                : QStringLiteral("contents")));
+    }
+    const auto alone = byFolder(start);
+    start = delegate.events.size();
+    connection->contentsOfDirectories(folders);
+    for (int told = 0; told < folders.size(); ++told) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.events.size() > start + told; }, 60000));
+    }
+    const auto together = byFolder(start);
+
+    EXPECT_EQ(together.keys(), alone.keys());
+    EXPECT_EQ(together, alone);
+    EXPECT_EQ(together.value(QStringLiteral("contents ") + folders.at(7)).size(), 250);
+    EXPECT_EQ(together.value(QStringLiteral("contents ") + remote(QStringLiteral("f1"))).value(QStringLiteral("inner"))
+                  .value(NSFileType),
+              NSFileTypeDirectory);
+    EXPECT_TRUE(together.value(QStringLiteral("changeDirectory ") + remote(QStringLiteral("nowhere")))
+                    .contains(QStringLiteral("(error)")));
+    EXPECT_TRUE(connection->isConnected());
+}
+
 TEST_F(SFTPConnectionTest, DeletesFilesAndEmptyFolders)
 {
     RecordingDelegate delegate = makeDelegate();

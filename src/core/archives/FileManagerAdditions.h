@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class FolderHandle;
+
 // Packing into and unpacking from password-protected zip archives, and the
 // sizes and folder test used when walking local files. Every function blocks
 // until its work is done, keeps no state and may run on any thread; failures
@@ -37,6 +39,10 @@ bool stuffFileAtPath(const QString &path, const QString &password, int compressi
 // On failure, the kind tells a wrong password from the rest.
 bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory,
                        FailureKind *failure = nullptr);
+// The same into a folder held open: nothing is written outside it, whatever
+// links lie inside it or its path leads to by now.
+bool unstuffFileIntoFolder(const QString &path, const QString &password, const FolderHandle &folder,
+                           FailureKind *failure = nullptr);
 
 // Runs /usr/bin/zip in the source's folder: -<level> -r -P <password> <toPath> <source name>
 // (without "-P <password>" when the password is empty, which the tool refuses).

@@ -1,5 +1,6 @@
 #include "FileManagerAdditions.h"
 
+#include "archives/FolderHandle.h"
 #include "archives/PosixFile.h"
 #include "archives/ZipArchive.h"
 
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ std::optional<QList<QByteArray>> componentsOfEntryName(const QByteArray &name)
 class Unpacker
 {
 public:
-    Unpacker(zip_t *archive, const QByteArray &destination) : m_archive(archive), m_destination(destination) {}
+    Unpacker(zip_t *archive, const FolderHandle &destination) : m_archive(archive), m_destination(destination) {}
 
     // Checks every name before anything is written.
     bool plan()
@@ -79,14 +81,11 @@ public:
     // Reads every file into a temporary file beside its place.
     bool extract()
     {
-        QByteArray directory;
         for (const Entry &entry : m_entries) {
-            if (entry.isDirectory) {
-                if (!ensureDirectory(entry.components, entry.components.size(), directory)) {
-                    return false;
-                }
-            } else if (!ensureDirectory(entry.components, entry.components.size() - 1, directory) ||
-                       !extractFile(entry, directory)) {
+            const qsizetype depth = entry.isDirectory ? entry.components.size() : entry.components.size() - 1;
+            const QList<QByteArray> folder = entry.components.first(depth);
+            const FolderHandle directory = ensureDirectory(folder);
+            if (!directory.isValid() || (!entry.isDirectory && !extractFile(entry, folder, directory))) {
                 return false;
             }
         }
@@ -97,7 +96,9 @@ public:
     {
         for (; m_committed < m_pending.size(); ++m_committed) {
             const Pending &pending = m_pending[m_committed];
-            if (::rename(pending.temporaryPath.constData(), pending.finalPath.constData()) != 0) {
+            const FolderHandle directory = m_destination.folder(pending.folder, false);
+            if (!directory.isValid() || ::renameat(directory.descriptor(), pending.temporaryName.constData(),
+                                                   directory.descriptor(), pending.finalName.constData()) != 0) {
                 return false;
             }
         }
@@ -109,10 +110,12 @@ public:
     void rollback()
     {
         for (std::size_t i = m_committed; i < m_pending.size(); ++i) {
-            ::unlink(m_pending[i].temporaryPath.constData());
+            const FolderHandle directory = m_destination.folder(m_pending[i].folder, false);
+            ::unlinkat(directory.descriptor(), m_pending[i].temporaryName.constData(), 0);
         }
         for (auto it = m_createdDirectories.crbegin(); it != m_createdDirectories.crend(); ++it) {
-            ::rmdir(it->constData());
+            const FolderHandle parent = m_destination.folder(it->first(it->size() - 1), false);
+            ::unlinkat(parent.descriptor(), it->constLast().constData(), AT_REMOVEDIR);
         }
     }
 
@@ -123,43 +126,39 @@ private:
         bool isDirectory;
     };
     struct Pending {
-        QByteArray temporaryPath;
-        QByteArray finalPath;
+        QList<QByteArray> folder;
+        QByteArray temporaryName;
+        QByteArray finalName;
     };
 
     // Walks down from the destination, making missing folders. An existing
     // component must be a real folder: following a link could lead anywhere.
-    bool ensureDirectory(const QList<QByteArray> &components, qsizetype count, QByteArray &directory)
+    FolderHandle ensureDirectory(const QList<QByteArray> &components)
     {
-        directory = m_destination;
-        for (qsizetype i = 0; i < count; ++i) {
-            directory += '/' + components.at(i);
-            struct stat status;
-            if (::lstat(directory.constData(), &status) == 0) {
-                if (!S_ISDIR(status.st_mode)) {
-                    return false;
-                }
-                continue;
+        FolderHandle directory = m_destination.folder(QList<QByteArray>(), false);
+        for (qsizetype i = 0; i < components.size() && directory.isValid(); ++i) {
+            const bool existed = directory.holds(components.at(i));
+            directory = directory.folder(components.at(i), true);
+            if (directory.isValid() && !existed) {
+                m_createdDirectories.push_back(components.first(i + 1));
             }
-            if (errno != ENOENT || ::mkdir(directory.constData(), 0777) != 0) {
-                return false;
-            }
-            m_createdDirectories.push_back(directory);
         }
-        return true;
+        return directory;
     }
 
-    int createTemporaryFile(const QByteArray &directory)
+    int createTemporaryFile(const QList<QByteArray> &folder, const FolderHandle &directory)
     {
-        QByteArray path;
-        const int descriptor = PosixFile::createUniqueFile(directory + "/.norvi-unpack-", path);
+        QByteArray name;
+        const int descriptor = PosixFile::createUniqueFile(directory.descriptor(), ".norvi-unpack-", name);
         if (descriptor >= 0) {
-            m_pending.push_back({path, {}});
+            m_pending.push_back({folder, name, {}});
+        } else {
+            noteWriteError(errno);
         }
         return descriptor;
     }
 
-    bool extractFile(const Entry &entry, const QByteArray &directory)
+    bool extractFile(const Entry &entry, const QList<QByteArray> &folder, const FolderHandle &directory)
     {
         zip_stat_t status;
         zip_stat_init(&status);
@@ -172,11 +171,11 @@ private:
             noteZipError(zip_get_error(m_archive));
             return false;
         }
-        const int descriptor = createTemporaryFile(directory);
+        const int descriptor = createTemporaryFile(folder, directory);
         if (descriptor < 0) {
             return false;
         }
-        m_pending.back().finalPath = directory + '/' + entry.components.constLast();
+        m_pending.back().finalName = entry.components.constLast();
         bool written = copyEntry(file.get(), descriptor, status);
         // Closing is where a traditional entry read with a wrong password may
         // still report its CRC error.
@@ -258,11 +257,11 @@ private:
     }
 
     zip_t *m_archive;
-    QByteArray m_destination;
+    const FolderHandle &m_destination;
     FailureKind m_failure = FailureKind::Other;
     bool m_encrypted = false; // the entry being read
     std::vector<Entry> m_entries;
-    std::vector<QByteArray> m_createdDirectories;
+    std::vector<QList<QByteArray>> m_createdDirectories;
     std::vector<Pending> m_pending;
     std::size_t m_committed = 0;
 };
@@ -273,14 +272,23 @@ namespace FileManagerAdditions {
 
 bool unstuffFileAtPath(const QString &path, const QString &password, const QString &inDirectory, FailureKind *failure)
 {
+    const FolderHandle destination =
+        FolderHandle::open(inDirectory.isEmpty() ? QFileInfo(path).absolutePath() : inDirectory);
+    if (!destination.isValid()) {
+        if (failure) {
+            *failure = FailureKind::Other;
+        }
+        return false;
+    }
+    return unstuffFileIntoFolder(path, password, destination, failure);
+}
+
+bool unstuffFileIntoFolder(const QString &path, const QString &password, const FolderHandle &folder,
+                           FailureKind *failure)
+{
     FailureKind ignored = FailureKind::None;
     FailureKind &kind = failure ? *failure : ignored;
     kind = FailureKind::Other;
-    const QFileInfo destination(inDirectory.isEmpty() ? QFileInfo(path).absolutePath() : inDirectory);
-    const QString destinationPath = destination.canonicalFilePath();
-    if (destinationPath.isEmpty() || !destination.isDir()) {
-        return false;
-    }
     int error = 0;
     ZipArchive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!archive) {
@@ -289,7 +297,7 @@ bool unstuffFileAtPath(const QString &path, const QString &password, const QStri
     if (!password.isEmpty() && zip_set_default_password(archive.get(), password.toUtf8().constData()) != 0) {
         return false;
     }
-    Unpacker unpacker(archive.get(), QFile::encodeName(destinationPath));
+    Unpacker unpacker(archive.get(), folder);
     if (!unpacker.plan()) {
         return false;
     }

@@ -42,11 +42,11 @@ bool writeAllAt(int descriptor, const char *data, qsizetype length, off_t offset
     return true;
 }
 
-int createUniqueFile(const QByteArray &prefix, QByteArray &createdPath)
+int createUniqueFile(int directory, const QByteArray &prefix, QByteArray &createdPath)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray path = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor = ::openat(directory, path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             createdPath = path;
             return descriptor;

@@ -1,5 +1,7 @@
 #include "WinZipAESEncryptor.h"
 
+#include "archives/Pbkdf2HmacSha1.h"
+
 #include <QtEndian>
 
 #include <openssl/core_names.h>
@@ -41,8 +43,7 @@ std::unique_ptr<WinZipAESEncryptor> WinZipAESEncryptor::withPassword(const QByte
     // AES key, then HMAC key, then the password verifier.
     unsigned char keys[2 * KeyLength + VerifierLength];
     if (RAND_bytes(salt, SaltLength) != 1 ||
-        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), salt, SaltLength, Iterations, EVP_sha1(),
-                          int(sizeof(keys)), keys) != 1) {
+        !Pbkdf2HmacSha1::derive(password, salt, SaltLength, Iterations, keys, int(sizeof(keys)))) {
         return nullptr;
     }
     encryptor->m_header = QByteArray(reinterpret_cast<const char *>(salt), SaltLength) +

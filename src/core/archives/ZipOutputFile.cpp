@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +25,7 @@ QByteArray directoryOf(const QByteArray &path)
 ZipOutputFile::ZipOutputFile(const QByteArray &archivePath) : m_archivePath(archivePath)
 {
     // Beside the archive, so that the final rename stays on one file system.
-    m_descriptor = PosixFile::createUniqueFile(directoryOf(archivePath) + "/.norvi-pack-", m_temporaryPath);
+    m_descriptor = PosixFile::createUniqueFile(AT_FDCWD, directoryOf(archivePath) + "/.norvi-pack-", m_temporaryPath);
     if (m_descriptor < 0) {
         failed();
     } else if (::fstat(m_descriptor, &m_status) != 0) {

@@ -2,6 +2,7 @@
 
 #include "archives/FileManagerAdditions.h"
 #include "platform/ApplicationAdditions.h"
+#include "platform/Seam.h"
 #include "platform/StringAdditionsFileSystem.h"
 
 #include <QDir>
@@ -10,23 +11,18 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 
 #include <sys/stat.h>
 
 namespace {
 
-std::mutex seamMutex;
-ArchivePrefetcher::PackingSeam packingSeam;
-std::atomic_bool seamSet = false;
+Seam<void(const QString &, ArchivePrefetcher::PackingPoint, const std::stop_token &)> packingSeam;
 
 } // namespace
 
 void ArchivePrefetcher::setPackingSeam(PackingSeam seam)
 {
-    const std::lock_guard lock(seamMutex);
-    packingSeam = std::move(seam);
-    seamSet = bool(packingSeam);
+    packingSeam.set(std::move(seam));
 }
 
 ArchivePrefetcher::ArchivePrefetcher(const QString &password, int compressionLevel, QObject *parent)
@@ -132,17 +128,11 @@ void ArchivePrefetcher::work(const std::stop_token &stop)
             request = m_requests.front();
             m_requests.pop_front();
         }
+        const PackingSeam seam = packingSeam.get();
         const Stamp before = stampOfFile(request.path);
-        const auto cancelled = [&request] {
-            if (seamSet) {
-                PackingSeam seam;
-                {
-                    const std::lock_guard lock(seamMutex);
-                    seam = packingSeam;
-                }
-                if (seam) {
-                    seam(request.stop);
-                }
+        const auto cancelled = [&request, &seam] {
+            if (seam) {
+                seam(request.path, PackingPoint::Slice, request.stop);
             }
             return request.stop.stop_requested();
         };
@@ -151,6 +141,9 @@ void ArchivePrefetcher::work(const std::stop_token &stop)
             FileManagerAdditions::stuffFileAtPath(request.path, m_password, m_compressionLevel, request.archive,
                                                   nullptr, cancelled);
         const bool usable = packed && stampOfFile(request.path) == before;
+        if (packed && seam) {
+            seam(request.path, PackingPoint::Packed, request.stop);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, path = request.path, archive = request.archive, usable, before] {

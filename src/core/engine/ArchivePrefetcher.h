@@ -29,10 +29,13 @@ public:
     // The archive and its size; an empty path when there is none to use.
     using ArchiveReady = std::function<void(const QString &archive, quint64 size)>;
 
-    // Tests only: called by a worker before each slice of the file it packs,
-    // with the stop token of that packing, so a test can hold workers in the
-    // middle of their packing.
-    using PackingSeam = std::function<void(const std::stop_token &stop)>;
+    // Where a worker stands in the packing of a file: before each slice of
+    // it, and once the archive is complete and the file has been looked at
+    // again, before the result goes to the main thread.
+    enum class PackingPoint { Slice, Packed };
+    // Tests only: called by a worker at each point of a packing, with the
+    // stop token of that packing, so a test can hold workers there.
+    using PackingSeam = std::function<void(const QString &path, PackingPoint point, const std::stop_token &stop)>;
     static void setPackingSeam(PackingSeam seam);
 
     ArchivePrefetcher(const QString &password, int compressionLevel, QObject *parent = nullptr);

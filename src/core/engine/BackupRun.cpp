@@ -198,7 +198,35 @@ void BackupRun::upload()
 {
     LogAdditions::addDetailLine(m_log, localized("Saved files"));
     setConnectionState(5);
+    // Every folder the run will check, and those the cleaning goes through
+    // on its way down to them, listed together at the start: one folder
+    // after the other, the run would mostly wait for the storage's answers.
+    m_connection->prefetchContents(foldersToList());
     uploadNextFile();
+}
+
+QStringList BackupRun::foldersToList() const
+{
+    const QString taskFolder = TaskRemotePaths::remoteDirectoryForPath(m_task, QString());
+    QStringList folders;
+    QSet<QString> seen;
+    QString previous;
+    for (const FileEntry &entry : m_filesToUpload) {
+        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path);
+        if (folder == previous) {
+            continue; // the files of a folder come together
+        }
+        previous = folder;
+        while (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+            if (folder == taskFolder || !StringAdditions::isDescendantOfPath(folder, taskFolder)) {
+                break;
+            }
+            folder = StringAdditions::stringByDeletingLastPathComponent(folder);
+        }
+    }
+    return folders;
 }
 
 void BackupRun::uploadNextFile()
@@ -583,9 +611,13 @@ void BackupRun::setConnection(std::shared_ptr<NorviConnection> connection)
     if (m_connection == connection) {
         return;
     }
+    if (m_connection) {
+        // A session let go of may still finish a transfer: not this run's progress.
+        disconnect(m_connection.get(), &NorviConnection::bytesMovedChanged, this, &BackupRun::publishProgress);
+    }
     m_connection = std::move(connection);
     if (m_connection) {
-        connect(m_connection.get(), &NorviConnection::progressChanged, this, &BackupRun::publishProgress);
+        connect(m_connection.get(), &NorviConnection::bytesMovedChanged, this, &BackupRun::publishProgress);
     }
     Q_EMIT connectionChanged();
 }

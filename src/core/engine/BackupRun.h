@@ -148,6 +148,9 @@ private:
     // Steps of the run.
     void reconnect();
     void upload();
+    // The remote folders of the files to check, each followed by those
+    // between it and the task's folder, each folder once.
+    QStringList foldersToList() const;
     void uploadNextFile();
     void checkFirstFile(const QVariantList &contents);
     // Has the packer start on the next files that will be sent, while the

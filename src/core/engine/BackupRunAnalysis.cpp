@@ -4,6 +4,7 @@
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
+#include "platform/StringAdditionsPaths.h"
 #include "tasks/Task.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,10 @@ void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding 
         m_task.setFilesErrorSize(m_task.filesErrorSize() + finding.size);
         LogAdditions::addDetailLine(m_log, localized("Error during upload", finding.path));
         LogAdditions::addDetailLine(
-            m_log, localized("The name is too long for the storage: a stored name holds at most %1 bytes.")
+            m_log, localized("The name is too long for the storage: dated and being uploaded it makes %1 bytes, "
+                             "and a stored name holds at most %2 bytes.")
+                       .arg(StringAdditions::storedNameLengthWhileUploaded(
+                           StringAdditions::lastPathComponent(finding.path), QStringLiteral("zip")))
                        .arg(StringAdditions::StorageNameLimit));
         break;
     case AnalysisWalk::Outcome::Unreadable:

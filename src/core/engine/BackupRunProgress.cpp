@@ -45,19 +45,26 @@ RunProgress BackupRun::runProgress() const
     progress.taskName = m_task.name();
     progress.phase = phase();
     progress.action = m_action;
-    // Counted once per file whatever the reconnections: never more done
-    // than there are files.
+    // The file being sent is counted among the analysed files from its
+    // check on, and once only whatever the reconnections: it is done once
+    // the next one is checked.
+    const bool currentCounted = m_firstFileCounted && !m_filesToUpload.isEmpty();
+    const FileEntry current = currentCounted ? m_filesToUpload.constFirst() : FileEntry();
     progress.filesToBackup = m_task.totalFiles();
-    progress.filesDone = std::min(m_task.filesAnalysed(), progress.filesToBackup);
+    progress.filesDone = std::clamp(m_task.filesAnalysed() - int(currentCounted), 0, progress.filesToBackup);
     progress.bytesToSend = m_task.totalFilesSize();
-    progress.bytesDone = std::min(m_task.filesAnalysedSize(), progress.bytesToSend);
-    if (progress.phase == RunProgress::Phase::Upload && !m_filesToUpload.isEmpty() && m_connection) {
-        const FileEntry &current = m_filesToUpload.constFirst();
+    const quint64 analysedSize = m_task.filesAnalysedSize();
+    progress.bytesDone = std::min(analysedSize - std::min(analysedSize, current.size), progress.bytesToSend);
+    if (progress.phase == RunProgress::Phase::Upload && currentCounted) {
         progress.currentFile = current.path;
         progress.currentFileBytes = current.size;
-        // The session measures the packed archive; its share is the file's.
-        const double sent = std::clamp(double(m_connection->progress()) / 100.0, 0.0, 1.0);
-        progress.currentFileBytesDone = quint64(sent * double(current.size));
+        // What goes up is the file's archive: the file is done in the share
+        // of the archive the storage has taken.
+        const quint64 toMove = m_connection ? m_connection->bytesToMove() : 0;
+        if (toMove > 0) {
+            const double share = double(std::min(m_connection->bytesMoved(), toMove)) / double(toMove);
+            progress.currentFileBytesDone = std::min(quint64(share * double(current.size)), current.size);
+        }
         progress.bytesDone = std::min(progress.bytesDone + progress.currentFileBytesDone, progress.bytesToSend);
     }
     progress.determinate = progress.phase == RunProgress::Phase::Upload ||

@@ -1,6 +1,7 @@
 #include "ExplorerCopy.h"
 
 #include "platform/Localization.h"
+#include "platform/PendingWork.h"
 #include "platform/PropertyList.h"
 #include "preferences/PreferencesManager.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
 
 QString ExplorerCopy::copyExplorer(const QString &program, const QVariantMap &configuration, const QString &folder)
 {
@@ -55,7 +55,7 @@ void ExplorerCopy::copyExplorerToPath(const QString &program, const QString &fol
         configuration.insert(Tasks, QByteArray());
     }
     QPointer<QObject> receiver(context);
-    QThread *worker = QThread::create([program, configuration, folder, receiver, done = std::move(done)] {
+    PendingWork::startThread([program, configuration, folder, receiver, done = std::move(done)] {
         const QString error = copyExplorer(program, configuration, folder);
         // Checked on the main thread, where the receiver lives and dies.
         QMetaObject::invokeMethod(
@@ -67,6 +67,4 @@ void ExplorerCopy::copyExplorerToPath(const QString &program, const QString &fol
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }

@@ -6,6 +6,7 @@
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
+#include "storage/DeletionBounds.h"
 #include "storage/NorviConnection.h"
 #include "storage/StoredNames.h"
 #include "transfer/CKConnection.h"
@@ -44,6 +45,7 @@ void ExplorerOperation::restore(const Item &item, const QString &restoreDirector
     m_restorePath = std::move(restorePath);
     m_phase = Phase::Restoring;
     m_restoreError = false;
+    m_omitted.clear();
     m_item = item;
     m_restoreDirectory = restoreDirectory;
     m_log = Log::currentLog()->createRestore();
@@ -88,6 +90,14 @@ void ExplorerOperation::didFetchContents(const QVariantList &contents, const QSt
     m_awaitsListing = false;
     if (m_phase == Phase::Restoring) {
         m_queue = newestFiles(contents);
+        // What the listing could not use is no file restored either: named
+        // with its reason, never left out without a word.
+        for (const NorviConnection::Omission &omission : m_session->omissions()) {
+            const QString shown = StoredNames::displayPath(omission.path);
+            m_omitted.append(QStringLiteral("%1 (%2)").arg(shown, omission.reason));
+            LogAdditions::addDetailLine(m_log, localized("Restore failed", shown));
+            m_restoreError = true;
+        }
         restoreNextFile();
     } else if (m_phase == Phase::Deleting) {
         m_queue = contentsToDelete(contents, directory) + m_queue;
@@ -246,6 +256,7 @@ QString ExplorerOperation::uploadPath(const QString &localFile, const QString &f
 
 bool ExplorerOperation::isDeletable(const QString &remotePath)
 {
-    return StringAdditions::isDescendantOfPath(remotePath, ShareRemoteDirectory) ||
-           StringAdditions::isDescendantOfPath(remotePath, MacRemoteDirectory);
+    // Component by component and without a detour: "/_mac/../x" is no task's.
+    return DeletionBounds::isInsideFolder(remotePath, ShareRemoteDirectory) ||
+           DeletionBounds::isInsideFolder(remotePath, MacRemoteDirectory);
 }

@@ -51,6 +51,9 @@ public:
     // What failed so far: restored local paths, deleted stored paths, or the
     // uploaded file, each with the reason.
     const QStringList &failures() const { return m_failures; }
+    // What a folder's restore could not even try: stored entries its listing
+    // had to leave out, each with the reason (failures() holds files tried).
+    const QStringList &omitted() const { return m_omitted; }
 
     // Where each stored file of a restore goes.
     using RestorePath = std::function<QString(const QString &remotePath)>;
@@ -104,4 +107,5 @@ private:
     bool m_awaitsListing = false;
     QList<Item> m_queue;
     QStringList m_failures;
+    QStringList m_omitted;
 };

@@ -29,13 +29,18 @@ struct RunProgress {
     // 0 to 1, never more.
     double fraction = 0;
 
+    // Files checked and done with, of the files the walk found.
     int filesDone = 0;
     int filesToBackup = 0;
 
+    // The file being sent, its size, and how much of it is done: the share
+    // of its archive the storage has taken, in bytes of the file, so that
+    // every figure here counts the same bytes.
     QString currentFile;
     quint64 currentFileBytesDone = 0;
     quint64 currentFileBytes = 0;
 
+    // Of the sizes of the files the walk found.
     quint64 bytesDone = 0;
     quint64 bytesToSend = 0;
 

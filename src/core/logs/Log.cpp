@@ -3,9 +3,9 @@
 #include "logs/LogAdditions.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/Localization.h"
 #include "platform/SharedFile.h"
-#include "platform/SharedFileLock.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -142,7 +143,7 @@ QByteArray serialize(xmlDoc *document, const char *encoding)
 // file that is there but cannot be read or parsed is moved aside first.
 xmlDoc *readDocument(const QString &path)
 {
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     SharedFile file(path, isReadable, QStringLiteral("corrupt"));
     const QByteArray bytes = file.read();
     return bytes.isEmpty() ? nullptr : parse(bytes);
@@ -237,7 +238,7 @@ bool Log::save()
     if (!xmlDocGetRootElement(document)) {
         return true;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     SharedFile file(m_path, isReadable, QStringLiteral("corrupt"));
     const QByteArray bytes = file.read();
     std::vector<QByteArray> written;

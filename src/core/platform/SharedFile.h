@@ -6,7 +6,7 @@
 #include <functional>
 
 // One file that several programs of the user write. Read it and write it
-// back while a SharedFileLock is held; the change to merge is the caller's.
+// back while FileLock::stores() is held; the change to merge is the caller's.
 class SharedFile
 {
 public:

@@ -76,11 +76,17 @@ bool fitsStorageNameLimit(const QString &name)
     return lossyLatin1(name).toUtf8().size() <= StorageNameLimit;
 }
 
-bool fitsStorageNameLimitWhenStored(const QString &name, const QString &extension)
+qsizetype storedNameLengthWhileUploaded(const QString &name, const QString &extension)
 {
     // Every date after 1900 makes a stamp of 16 digits.
-    return fitsStorageNameLimit(StoredNamePrefix + QString(16, u'0') + u'-' + trimmingNewlines(name) + u'.' +
-                                extension);
+    const QString stored =
+        StoredNamePrefix + QString(16, u'0') + u'-' + trimmingNewlines(name) + u'.' + extension + UploadSuffix;
+    return lossyLatin1(stored).toUtf8().size();
+}
+
+bool fitsStorageNameLimitWhenStored(const QString &name, const QString &extension)
+{
+    return storedNameLengthWhileUploaded(name, extension) <= StorageNameLimit;
 }
 
 QString remoteFilenameWithDate(const QString &name, const QDateTime &date, const QString &extension)

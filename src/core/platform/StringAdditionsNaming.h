@@ -21,7 +21,12 @@ inline constexpr qsizetype StorageNameLimit = 255;
 // Whether a stored name (or a task's folder name) fits that limit once made
 // Latin-1.
 bool fitsStorageNameLimit(const QString &name);
-// Whether the stored name of a local file name would fit that limit.
+// What an upload adds to the stored name until its content is complete.
+inline const QString UploadSuffix = QStringLiteral(".temp");
+// The longest name, in bytes, the storage is sent for a local file name:
+// its stored name while it is uploaded under its longer temporary name.
+qsizetype storedNameLengthWhileUploaded(const QString &name, const QString &extension);
+// Whether that name fits the limit.
 bool fitsStorageNameLimitWhenStored(const QString &name, const QString &extension);
 
 // The stored name of a local file name (newlines trimmed from both ends,

@@ -1,10 +1,10 @@
 #include "PreferencesManager.h"
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/FileLock.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedFile.h"
-#include "platform/SharedFileLock.h"
 #include "platform/StringAdditionsSizes.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -71,7 +72,7 @@ bool isPreferences(const QByteArray &bytes)
 // replace it; keptAside then says where it went.
 QVariantMap readUserFile(QString *keptAside)
 {
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     SharedFile file(PreferencesManager::preferencesFile(), isPreferences, QStringLiteral("unreadable"));
     const QVariantMap stored = PropertyList::read(file.read()).toMap();
     if (keptAside) {
@@ -572,7 +573,7 @@ void PreferencesManager::setStoredPreferences(const QVariantMap &preferences)
     if (QFileInfo::exists(embeddedConfigurationFile())) {
         return;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     readUserFile(nullptr);
     writeUserFile(preferences);
 }
@@ -587,7 +588,7 @@ bool PreferencesManager::saveKeys(const QStringList &keys)
     // go from memory to the file, read again under the lock: other programs
     // save other keys at the same time, and writing our whole dictionary
     // would undo their changes.
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     QVariantMap stored = readStoredPreferences();
     {
         QMutexLocker locker(&m_mutex);

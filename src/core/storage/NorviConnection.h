@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FailureKind.h"
+#include "platform/PendingWork.h"
 
 #include <QHash>
 #include <QObject>
@@ -78,6 +79,14 @@ public:
     const QVariantMap &currentContext() const { return m_currentContext; }
     // Every listing received without error, by remote directory path. Read only.
     const QHash<QString, QVariantList> &cache() const { return m_cache; }
+    // What the last listing asked of the storage had to leave out: an entry
+    // whose name cannot stand for a local file, a folder of a tree that could
+    // not be listed. A stored path with the reason each.
+    struct Omission {
+        QString path;
+        QString reason;
+    };
+    const QList<Omission> &omissions() const { return m_omissions; }
 
     // One line about the operation in progress; empty when there is nothing to show.
     const QString &status() const { return m_status; }
@@ -88,6 +97,11 @@ public:
     bool progressIsIndeterminate() const { return m_progressIsIndeterminate; }
     // A change also sets the progress to 0.
     void setProgressIsIndeterminate(bool progressIsIndeterminate);
+    // The bytes of the transfer in progress that the storage has taken (or
+    // sent), and the size of what goes; 0 when nothing moves or the size is
+    // not known yet (an archive still being packed).
+    quint64 bytesMoved() const;
+    quint64 bytesToMove() const;
 
     // Orderly end: cancels the running transfer or disconnects, and forces the
     // disconnection when it has not happened a moment later. Once only.
@@ -127,6 +141,12 @@ public:
     // session itself stores, creates and deletes, so it stays as fresh as the
     // storage for a client that is the only one writing there meanwhile.
     void fetchContents(const QString &directory, bool recursively, bool usingCache);
+    // Lists into the cache those of the directories it does not hold yet, with
+    // the requests of several folders in flight together rather than one
+    // folder after the other; a directory that cannot be listed stays out of
+    // the cache. The one operation that ends without a delegate callback: the
+    // fetches that follow it find the cache filled.
+    void prefetchContents(const QStringList &directories);
     // Delivers the cached listing of the directory as if it had just arrived.
     void sendCache(const QString &directory);
 
@@ -134,6 +154,8 @@ Q_SIGNALS:
     void statusChanged();
     void progressChanged();
     void progressIsIndeterminateChanged();
+    // More bytes of the transfer in progress have moved (bytesMoved()).
+    void bytesMovedChanged();
 
 private:
     class Events;
@@ -185,10 +207,13 @@ private:
     // Listings.
     void didReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
     void didChangeToDirectory(const QString &directory, const QString &error);
+    void prefetchDidReceiveContents(const QVariantList &contents, const QString &directory, const QString &error);
+    void finishFetch(const QVariantList &listing, const QString &directory, const QString &error);
     // The entries named, dated, sorted and numbered; folders to visit next
     // are added to remainingDirectories when it is given.
+    // Entries left out are added to omissions when it is given.
     QVariantList listingFromContents(const QVariantList &contents, const QString &directory,
-                                     QVariantMap *remainingDirectories) const;
+                                     QVariantMap *remainingDirectories, QList<Omission> *omissions = nullptr) const;
     // The tree of the recursive listing in progress, each folder's entries
     // under "children"; every folder listed without error is cached with its tree.
     QVariantList treeOfFetchedDirectories(const QString &top);
@@ -196,6 +221,8 @@ private:
     void cacheStoredEntry(const QString &path, const QString &type, quint64 size);
     void uncacheDeletedPath(const QString &path);
 
+    // A session open when the program ends is waited for (its SFTP thread).
+    PendingWork m_pending;
     std::shared_ptr<NorviConnection> m_selfHold;
     std::unique_ptr<Events> m_events;
 
@@ -222,6 +249,7 @@ private:
     QHash<QString, QVariantList> m_fetchedDirectories;
     QStringList m_fetchOrder;
     QSet<QString> m_failedDirectories;
+    QList<Omission> m_omissions;
     bool m_refreshingAccountInformation = false;
     // Opening the session counts as the first operation.
     bool m_operationRunning = true;

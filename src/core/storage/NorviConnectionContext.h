@@ -19,6 +19,7 @@ inline const QString DownloadedSize = QStringLiteral("downloadedSize");
 inline const QString Password = QStringLiteral("password");
 inline const QString Recursively = QStringLiteral("recursively");
 inline const QString UsingCache = QStringLiteral("usingCache");
+// Of a recursive listing, the folders still to list; of a prefetch, how many.
 inline const QString RemainingDirectories = QStringLiteral("remainingDirectories");
 // The folder a restore was asked into: nothing is written outside it.
 inline const QString RestoreFolder = QStringLiteral("restoreFolder");
@@ -35,5 +36,6 @@ inline const QString Download = QStringLiteral("download");
 inline const QString DownloadAndUnzip = QStringLiteral("downloadAndUnzip");
 inline const QString Delete = QStringLiteral("delete");
 inline const QString Fetch = QStringLiteral("fetch");
+inline const QString Prefetch = QStringLiteral("prefetch");
 
 } // namespace NorviConnectionContext

@@ -2,6 +2,7 @@
 
 #include "NorviConnectionContext.h"
 #include "NorviConnectionDelegate.h"
+#include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/Timers.h"
@@ -93,6 +94,7 @@ void NorviConnection::fetchContents(const QString &directory, bool recursively, 
     m_fetchedDirectories.clear();
     m_fetchOrder.clear();
     m_failedDirectories.clear();
+    m_omissions.clear();
     m_currentContext = {{Action, Fetch},
                         {RemoteDirectory, directory},
                         {Recursively, recursively},
@@ -106,9 +108,57 @@ void NorviConnection::fetchContents(const QString &directory, bool recursively, 
     m_connection->contentsOfDirectory(directory);
 }
 
+void NorviConnection::prefetchContents(const QStringList &directories)
+{
+    if (deferOperation([this, directories] { prefetchContents(directories); })) {
+        return;
+    }
+    QStringList missing;
+    QSet<QString> seen;
+    for (const QString &directory : directories) {
+        if (!m_cache.contains(directory) && !seen.contains(directory)) {
+            seen.insert(directory);
+            missing.append(directory);
+        }
+    }
+    if (missing.isEmpty()) {
+        operationDidFinish();
+        return;
+    }
+    m_currentContext = {{Action, Prefetch}, {RemainingDirectories, missing.size()}};
+    m_connection->contentsOfDirectories(missing);
+}
+
+void NorviConnection::prefetchDidReceiveContents(const QVariantList &contents, const QString &directory,
+                                                 const QString &error)
+{
+    if (error.isEmpty()) {
+        m_cache.insert(directory, listingFromContents(contents, directory, nullptr));
+    }
+    const qsizetype remaining = m_currentContext.value(RemainingDirectories).toLongLong() - 1;
+    m_currentContext.insert(RemainingDirectories, remaining);
+    if (remaining == 0) {
+        operationDidFinish();
+    }
+}
+
 void NorviConnection::sendCache(const QString &directory)
 {
+    // A cached listing is in its final form already: one folder's goes as it is.
+    if (!m_currentContext.value(Recursively).toBool()) {
+        finishFetch(m_cache.value(directory), directory, QString());
+        return;
+    }
     didReceiveContents(m_cache.value(directory), directory, QString());
+}
+
+void NorviConnection::finishFetch(const QVariantList &listing, const QString &directory, const QString &error)
+{
+    setProgressIsIndeterminate(false);
+    if (NorviConnectionDelegate *delegate = activeDelegate()) {
+        delegate->connectionDidFetchContents(this, listing, directory, error);
+    }
+    operationDidFinish();
 }
 
 void NorviConnection::didChangeToDirectory(const QString &directory, const QString &error)
@@ -124,31 +174,33 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
 {
     qInfo().noquote() << QStringLiteral("didReceiveContents %1 %2")
                              .arg(directory, error.isEmpty() ? QStringLiteral("(null)") : error);
+    if (m_currentContext.value(Action).toString() == Prefetch) {
+        prefetchDidReceiveContents(contents, directory, error);
+        return;
+    }
     if (m_currentContext.value(Action).toString() != Fetch) {
         return;
     }
     const bool recursively = m_currentContext.value(Recursively).toBool();
     QVariantMap remaining = m_currentContext.value(RemainingDirectories).toMap();
-    const QVariantList listing = listingFromContents(contents, directory, recursively ? &remaining : nullptr);
+    const QVariantList listing =
+        listingFromContents(contents, directory, recursively ? &remaining : nullptr, &m_omissions);
     if (error.isEmpty()) {
         m_cache.insert(directory, listing);
     }
     if (!recursively) {
-        setProgressIsIndeterminate(false);
-        if (NorviConnectionDelegate *delegate = activeDelegate()) {
-            delegate->connectionDidFetchContents(this, listing, directory, error);
-        }
-        operationDidFinish();
+        finishFetch(listing, directory, error);
         return;
     }
 
-    // A folder that cannot be listed is taken as empty.
+    // A folder that cannot be listed is taken as empty, and said to be left out.
     if (!m_fetchedDirectories.contains(directory)) {
         m_fetchOrder.append(directory);
     }
     m_fetchedDirectories.insert(directory, listing);
     if (!error.isEmpty()) {
         m_failedDirectories.insert(directory);
+        m_omissions.append({directory, localized("the folder could not be listed: %1").arg(error)});
     }
     remaining.remove(directory);
     // Folders the session has listed before come from the cache when allowed.
@@ -172,15 +224,12 @@ void NorviConnection::didReceiveContents(const QVariantList &contents, const QSt
     m_fetchedDirectories.clear();
     m_fetchOrder.clear();
     m_failedDirectories.clear();
-    setProgressIsIndeterminate(false);
-    if (NorviConnectionDelegate *delegate = activeDelegate()) {
-        delegate->connectionDidFetchContents(this, tree, top, QString());
-    }
-    operationDidFinish();
+    finishFetch(tree, top, QString());
 }
 
 QVariantList NorviConnection::listingFromContents(const QVariantList &contents, const QString &directory,
-                                                  QVariantMap *remainingDirectories) const
+                                                  QVariantMap *remainingDirectories,
+                                                  QList<Omission> *omissions) const
 {
     QVariantList listing;
     listing.reserve(contents.size());
@@ -188,8 +237,17 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
         QVariantMap entry = content.toMap();
         const QString storedName = entry.value(cxFilenameKey).toString();
         const QString name = StringAdditions::extractFilename(storedName);
-        if (!isPlainName(storedName) || !isPlainName(name)) {
+        // Left out, and said to be: no file could be made of it, or asked for.
+        const QString omitted =
+            !isPlainName(storedName) || !isPlainName(name)
+                ? localized("its name \"%1\" cannot be that of a file or folder here").arg(name)
+            : entry.value(cxUndecodableNameKey).toBool() ? localized("its stored name is not UTF-8, so it cannot be asked for")
+                                                         : QString();
+        if (!omitted.isEmpty()) {
             qInfo().noquote() << QStringLiteral("Ignoring the entry \"%1\" of %2").arg(storedName, directory);
+            if (omissions) {
+                omissions->append({StringAdditions::stringByAppendingPathComponent(directory, storedName), omitted});
+            }
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);

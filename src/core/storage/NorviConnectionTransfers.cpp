@@ -3,28 +3,23 @@
 #include "NorviConnectionContext.h"
 #include "NorviConnectionDelegate.h"
 #include "TransferQuestions.h"
-#include "archives/DataAdditions.h"
 #include "archives/FileManagerAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
+#include "platform/PendingWork.h"
+#include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
 #include "platform/StringAdditionsSizes.h"
 #include "preferences/PreferencesManager.h"
+#include "storage/RestoredItem.h"
 #include "storage/RemotePaths.h"
 #include "transfer/CKConnection.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace NorviConnectionContext;
 
@@ -39,29 +34,6 @@ bool isUpload(const QVariantMap &context)
 {
     const QString action = context.value(Action).toString();
     return action == Upload || action == ZipAndUpload;
-}
-
-// Runs the job on a thread of its own, which goes away when the job is done.
-template <typename Job> void startWorker(Job job)
-{
-    QThread *thread = QThread::create(std::move(job));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-}
-
-bool removeItem(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) {
-        return QDir(path).removeRecursively();
-    }
-    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
-}
-
-bool exists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Packs the source with the archiver, and with the zip tool when the archiver fails.
@@ -83,107 +55,6 @@ std::optional<quint64> packFile(const QString &file, const QString &archive, con
     return std::nullopt;
 }
 
-// Turns the downloaded copy into its restored form inside the staging folder:
-// one item, under the name the stored file gives it.
-FailureKind unpackInto(const QString &tempFile, const QString &name, const QString &password, const QString &staging)
-{
-    const QString extension = QFileInfo(tempFile).suffix();
-    const QString result = staging + u'/' + name;
-    if (extension == QStringLiteral("bkp")) {
-        QFile input(tempFile);
-        if (!input.open(QIODevice::ReadOnly)) {
-            return FailureKind::Other;
-        }
-        const std::optional<QByteArray> decrypted = DataAdditions::dataDecryptedWithPassword(input.readAll(), password);
-        const std::optional<QByteArray> inflated =
-            decrypted ? DataAdditions::zlibInflate(*decrypted) : std::optional<QByteArray>();
-        if (!inflated) {
-            return FailureKind::WrongPassword;
-        }
-        QSaveFile output(result);
-        const bool written =
-            output.open(QIODevice::WriteOnly) && output.write(*inflated) == inflated->size() && output.commit();
-        return written ? FailureKind::None : FailureKind::Other;
-    }
-    if (extension == QStringLiteral("fic")) {
-        return QFile::rename(tempFile, result) ? FailureKind::None : FailureKind::Other;
-    }
-    const QString unpacked = staging + QStringLiteral("/unpacked");
-    FailureKind failure = FailureKind::Other;
-    if (!QDir().mkdir(unpacked) || !FileManagerAdditions::unstuffFileAtPath(tempFile, password, unpacked, &failure)) {
-        return failure;
-    }
-    // The archive holds the file under the name it had when packed; it comes
-    // back under its stored name, which is the one the user sees.
-    const QStringList items =
-        QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (items.size() != 1 || !QDir().rename(unpacked + u'/' + items.constFirst(), result)) {
-        return FailureKind::Other;
-    }
-    return FailureKind::None;
-}
-
-// The folder that is to hold file, opened by walking down from the folder the
-// restore was asked into without following any link below it (a link planted
-// there must not lead the restore elsewhere), making missing folders. -1 when
-// the way is barred.
-int openContainedParent(const QString &root, const QString &file)
-{
-    if (!QDir().mkpath(root)) {
-        return -1;
-    }
-    // The chosen folder itself may well be a link: the user named it.
-    int descriptor = ::open(QFile::encodeName(root).constData(), O_DIRECTORY | O_CLOEXEC);
-    const QString relative = QDir(root).relativeFilePath(QFileInfo(file).absolutePath());
-    if (relative.startsWith(QStringLiteral(".."))) {
-        ::close(descriptor);
-        return -1;
-    }
-    for (const QString &component : relative.split(u'/', Qt::SkipEmptyParts)) {
-        if (descriptor < 0 || component == QStringLiteral(".")) {
-            continue;
-        }
-        const QByteArray name = QFile::encodeName(component);
-        int next = ::openat(descriptor, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && ::mkdirat(descriptor, name.constData(), 0777) == 0) {
-            next = ::openat(descriptor, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        ::close(descriptor);
-        descriptor = next;
-    }
-    return descriptor;
-}
-
-// Restores the downloaded copy at file, inside root (the parent folder of file
-// when none). Everything is made in a staging folder beside the destination
-// first, so what was there stays untouched until the new content is complete;
-// then it is replaced.
-FailureKind restoreFile(const QString &tempFile, const QString &file, const QString &root, const QString &password)
-{
-    const QFileInfo destination(file);
-    const int parentDescriptor = openContainedParent(root.isEmpty() ? destination.absolutePath() : root, file);
-    if (parentDescriptor < 0) {
-        return FailureKind::PermissionDenied;
-    }
-    // Every step below goes through the folder just opened, whatever its
-    // path leads to by now.
-    const QString parent = QStringLiteral("/proc/self/fd/%1").arg(parentDescriptor);
-    FailureKind failure = FailureKind::Other;
-    {
-        QTemporaryDir staging(parent + QStringLiteral("/.norvi-restore-XXXXXX"));
-        if (staging.isValid()) {
-            failure = unpackInto(tempFile, destination.fileName(), password, staging.path());
-        }
-        const QString target = parent + u'/' + destination.fileName();
-        if (failure == FailureKind::None &&
-            (!removeItem(target) || !QDir().rename(staging.path() + u'/' + destination.fileName(), target))) {
-            failure = FailureKind::Other;
-        }
-    }
-    ::close(parentDescriptor);
-    return failure;
-}
-
 } // namespace
 
 void NorviConnection::uploadFile(const QString &file, quint64 size, const QString &toFile)
@@ -197,7 +68,7 @@ void NorviConnection::uploadFile(const QString &file, quint64 size, const QStrin
                         {File, file},
                         {TempFile, file},
                         {RemoteFile, toFile},
-                        {RemoteTempFile, QString(toFile + QStringLiteral(".temp"))},
+                        {RemoteTempFile, QString(toFile + StringAdditions::UploadSuffix)},
                         {Size, size},
                         {StartDate, Clock::now()}};
     startUpload();
@@ -216,12 +87,12 @@ void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFil
                         {File, file},
                         {TempFile, QString(m_tempDirectory + QStringLiteral("/temp.zip"))},
                         {RemoteFile, toFile},
-                        {RemoteTempFile, QString(toFile + QStringLiteral(".temp"))}};
+                        {RemoteTempFile, QString(toFile + StringAdditions::UploadSuffix)}};
     if (!password.isEmpty()) {
         m_currentContext.insert(Password, password);
     }
     const QString archive = m_currentContext.value(TempFile).toString();
-    startWorker([session = shared_from_this(), file, archive, password] {
+    PendingWork::startThread([session = shared_from_this(), file, archive, password] {
         FailureKind failure = FailureKind::None;
         const std::optional<quint64> size = packFile(file, archive, password, &failure);
         QMetaObject::invokeMethod(
@@ -469,15 +340,20 @@ void NorviConnection::startUnpacking()
     const QString root = m_currentContext.value(RestoreFolder).toString();
     const QString password = m_currentContext.value(Password).toString();
     const bool confirmed = m_currentContext.value(OverwriteConfirmed).toBool();
-    startWorker([session = shared_from_this(), file, tempFile, root, password, confirmed] {
+    PendingWork::startThread([session = shared_from_this(), file, tempFile, root, password, confirmed] {
         FailureKind failure = FailureKind::None;
-        bool overwrite = confirmed || !exists(file);
-        if (!overwrite) {
+        const FolderHandle parent =
+            RestoredItem::containedParent(root.isEmpty() ? QFileInfo(file).absolutePath() : root, file);
+        const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
+        bool overwrite = parent.isValid() && (confirmed || !parent.holds(name));
+        if (!parent.isValid()) {
+            failure = FailureKind::PermissionDenied;
+        } else if (!overwrite) {
             QMetaObject::invokeMethod(
                 session.get(), [&] { overwrite = session->askOverwrite(file); }, Qt::BlockingQueuedConnection);
         }
         if (overwrite) {
-            failure = restoreFile(tempFile, file, root, password);
+            failure = RestoredItem::restoreInto(parent, name, tempFile, password);
         }
         QMetaObject::invokeMethod(
             session.get(), [&] { session->unpackingDidFinish(failure); }, Qt::BlockingQueuedConnection);
@@ -554,6 +430,16 @@ void NorviConnection::deleteDirectory(const QString &path)
     m_connection->deleteDirectory(path);
 }
 
+quint64 NorviConnection::bytesMoved() const
+{
+    return m_currentContext.value(isUpload(m_currentContext) ? UploadedSize : DownloadedSize).toULongLong();
+}
+
+quint64 NorviConnection::bytesToMove() const
+{
+    return m_currentContext.value(Size).toULongLong();
+}
+
 void NorviConnection::transferDidProgress(const QString &movedKey, quint64 length)
 {
     // Counted even without a known size: it tells a failure after some bytes
@@ -564,6 +450,7 @@ void NorviConnection::transferDidProgress(const QString &movedKey, quint64 lengt
         moved = size;
     }
     m_currentContext.insert(movedKey, moved);
+    Q_EMIT bytesMovedChanged();
     if (size == 0) {
         return;
     }

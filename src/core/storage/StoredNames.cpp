@@ -37,7 +37,7 @@ bool StoredNames::isFolder(const QVariantMap &entry)
 
 bool StoredNames::isTemporaryName(const QString &storedName)
 {
-    return storedName == QStringLiteral("tempFile") || storedName.endsWith(QStringLiteral(".temp"));
+    return storedName == QStringLiteral("tempFile") || storedName.endsWith(StringAdditions::UploadSuffix);
 }
 
 QString StoredNames::displayPath(const QString &remotePath)

@@ -2,16 +2,17 @@
 
 #include "platform/ApplicationAdditions.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/FileLock.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedFile.h"
-#include "platform/SharedFileLock.h"
 
 #include <QPointer>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -92,6 +93,24 @@ bool writeTaskList(const QString &path, const QByteArray &bytes, QString error)
         return false;
     }
     return true;
+}
+
+// The first name the merged list holds more often than the file did: a task
+// this program added or renamed while another program gave its name to one.
+QString nameTakenTwice(const QVariantList &stored, const QVariantList &merged)
+{
+    QHash<QString, int> storedCounts;
+    for (const QVariant &entry : stored) {
+        ++storedCounts[entry.toMap().value(TaskName).toString()];
+    }
+    QHash<QString, int> mergedCounts;
+    for (const QVariant &entry : merged) {
+        const QString name = entry.toMap().value(TaskName).toString();
+        if (++mergedCounts[name] > std::max(1, storedCounts.value(name))) {
+            return name;
+        }
+    }
+    return {};
 }
 
 qsizetype entryNamed(const QVariantList &entries, const QList<bool> &taken, const QString &name)
@@ -190,6 +209,11 @@ Task *TasksManager::taskWithName(const QString &name) const
     return nullptr;
 }
 
+QString TasksManager::nameTakenMessage(const QString &name)
+{
+    return localized("A task named %1 exists already; remove it first or choose another name.").arg(name);
+}
+
 QString TasksManager::file() const
 {
     const QString support = ApplicationAdditions::supportDirectory();
@@ -202,7 +226,7 @@ QVariantList TasksManager::readEntries(bool *damaged)
     if (path.isEmpty()) {
         return {};
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     SharedFile shared(path, isTaskList, QStringLiteral("unreadable"));
     const QByteArray bytes = shared.read();
     *damaged = !shared.keptAside().isEmpty();
@@ -294,7 +318,7 @@ bool TasksManager::saveTasks()
     if (path.isEmpty()) {
         return false;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     bool damaged = false;
     const QVariantList entries = readEntries(&damaged);
     QVariantList written;
@@ -305,6 +329,10 @@ bool TasksManager::saveTasks()
         }
     } else {
         written = mergedEntries(entries);
+        if (const QString name = nameTakenTwice(entries, written); !name.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(nameTakenMessage(name)));
+            return false;
+        }
     }
     QString error;
     const QByteArray bytes = PropertyList::writeXml(written, &error);
@@ -330,7 +358,7 @@ bool TasksManager::replaceFile(const QByteArray &bytes)
     if (path.isEmpty()) {
         return false;
     }
-    SharedFileLock lock;
+    const std::lock_guard lock(FileLock::stores());
     bool damaged = false;
     readEntries(&damaged);
     return writeTaskList(path, bytes, QString());

@@ -44,6 +44,9 @@ public:
     // Exact, case-sensitive comparison.
     Task *taskWithName(const QString &name) const;
 
+    // Why a task cannot take the name: another task has it.
+    static QString nameTakenMessage(const QString &name);
+
     // Path of tasks.plist; empty when there is no support folder.
     QString file() const;
 
@@ -54,8 +57,9 @@ public:
     // empty list too.
     void loadTasks(const QString &notificationName = QString());
     // Merges this program's changes into the file, atomically. False, with
-    // the reason on stderr, when the file could not be written; it then stays
-    // as it was.
+    // the reason on stderr, when the file could not be written, or when a
+    // task added or renamed here would share its name with one another
+    // program stored meanwhile; the file then stays as it was.
     bool saveTasks();
     // The same, then announced to every program.
     bool saveTasksSettings();

@@ -3,6 +3,7 @@
 #include "platform/FailureKind.h"
 
 #include <QString>
+#include <QStringList>
 
 class CKConnectionDelegate;
 
@@ -12,6 +13,9 @@ inline const QString NSFileType = QStringLiteral("NSFileType");
 inline const QString NSFileSize = QStringLiteral("NSFileSize");
 inline const QString NSFileModificationDate = QStringLiteral("NSFileModificationDate");
 inline const QString NSFilePosixPermissions = QStringLiteral("NSFilePosixPermissions");
+// Only on an entry whose name the server sent in bytes that are no UTF-8: its
+// cxFilenameKey holds replacement characters, so it cannot be asked for by name.
+inline const QString cxUndecodableNameKey = QStringLiteral("cxUndecodableNameKey");
 // Values of NSFileType.
 inline const QString NSFileTypeDirectory = QStringLiteral("NSFileTypeDirectory");
 inline const QString NSFileTypeRegular = QStringLiteral("NSFileTypeRegular");
@@ -57,6 +61,14 @@ public:
     virtual void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) = 0;
     // Entries never hold "." or "..".
     virtual void contentsOfDirectory(const QString &directory) = 0;
+    // One listing event per folder, as contentsOfDirectory gives it, in any order; a
+    // connection that can keep the requests of several folders in flight together does.
+    virtual void contentsOfDirectories(const QStringList &directories)
+    {
+        for (const QString &directory : directories) {
+            contentsOfDirectory(directory);
+        }
+    }
     // Fails when the parent folder is missing.
     virtual void createDirectory(const QString &directory) = 0;
     // Fails when the target exists.

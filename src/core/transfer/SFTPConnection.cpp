@@ -305,6 +305,11 @@ void SFTPConnection::contentsOfDirectory(const QString &directory)
     post([directory](SFTPWorker &worker, quint64 sequence) { worker.listDirectory(sequence, directory); });
 }
 
+void SFTPConnection::contentsOfDirectories(const QStringList &directories)
+{
+    post([directories](SFTPWorker &worker, quint64 sequence) { worker.listDirectories(sequence, directories); });
+}
+
 void SFTPConnection::createDirectory(const QString &directory)
 {
     post([directory](SFTPWorker &worker, quint64 sequence) { worker.createDirectory(sequence, directory); });

@@ -36,6 +36,7 @@ public:
     void uploadFile(const QString &localPath, const QString &remotePath, bool checkRemoteExistence) override;
     void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) override;
     void contentsOfDirectory(const QString &directory) override;
+    void contentsOfDirectories(const QStringList &directories) override;
     void createDirectory(const QString &directory) override;
     void rename(const QString &fromPath, const QString &toPath) override;
     void deleteFile(const QString &path) override;

@@ -1,6 +1,7 @@
 #include "SFTPHostKey.h"
 
 #include "LibsshHandles.h"
+#include "platform/FileLock.h"
 #include "platform/Localization.h"
 
 #include <QDir>
@@ -10,10 +11,7 @@
 #include <QStringList>
 
 #include <functional>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <mutex>
 
 namespace {
 
@@ -136,12 +134,9 @@ QString SFTPHostKey::trust(const QString &host, int port, const QString &knownHo
     }
     QDir().mkpath(QFileInfo(knownHostsFile).absolutePath());
     // Other programs of the user record keys in the same file meanwhile.
-    const int lock = ::open(QFile::encodeName(knownHostsFile + QStringLiteral(".lock")).constData(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0) {
-            ::close(lock);
-        }
+    FileLock lock(knownHostsFile + QStringLiteral(".lock"));
+    const std::lock_guard held(lock);
+    if (!lock.isLocked()) {
         return localized("Cannot lock %1.").arg(knownHostsFile);
     }
     QByteArray kept;
@@ -159,6 +154,5 @@ QString SFTPHostKey::trust(const QString &host, int port, const QString &knownHo
     } else if (!written) {
         error = localized("Cannot write %1.").arg(knownHostsFile);
     }
-    ::close(lock);
     return error;
 }

@@ -63,14 +63,14 @@ bool SFTPPacketChannel::sendWrite(quint32 id, const QByteArray &handle, quint64 
     return writeAll(m_buffer.constData(), headerSize + length);
 }
 
-bool SFTPPacketChannel::sendExtended(quint32 id, const QByteArray &name)
+bool SFTPPacketChannel::sendRequest(quint8 type, quint32 id, const QByteArray &string)
 {
-    QByteArray packet(4 + 1 + 4 + 4 + name.size(), Qt::Uninitialized);
+    QByteArray packet(4 + 1 + 4 + 4 + string.size(), Qt::Uninitialized);
     char *to = packet.data();
     to = putNumber(to, static_cast<quint32>(packet.size() - 4));
-    *to++ = static_cast<char>(SSH_FXP_EXTENDED);
+    *to++ = static_cast<char>(type);
     to = putNumber(to, id);
-    putString(to, name.constData(), static_cast<quint32>(name.size()));
+    putString(to, string.constData(), static_cast<quint32>(string.size()));
     return writeAll(packet.constData(), packet.size());
 }
 

@@ -27,7 +27,9 @@ public:
     // Where the data of the next write goes: `capacity` bytes, kept until sendWrite().
     char *writeData(const QByteArray &handle, quint32 capacity);
     bool sendWrite(quint32 id, const QByteArray &handle, quint64 offset, quint32 length);
-    bool sendExtended(quint32 id, const QByteArray &name);
+    // A request whose only field after the id is one string: a path, a handle
+    // or the name of an extension.
+    bool sendRequest(quint8 type, quint32 id, const QByteArray &string);
     std::optional<Reply> readReply();
 
     // The status code of an SSH_FXP_STATUS reply.

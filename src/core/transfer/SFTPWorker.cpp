@@ -353,7 +353,7 @@ void SFTPWorker::readServerLimits()
     }
     SFTPPacketChannel channel(m_sftp.get());
     const quint32 id = channel.nextRequestId();
-    if (!channel.sendExtended(id, QByteArrayLiteral("limits@openssh.com"))) {
+    if (!channel.sendRequest(SSH_FXP_EXTENDED, id, QByteArrayLiteral("limits@openssh.com"))) {
         return;
     }
     const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -37,6 +38,12 @@ public:
         std::atomic<bool> finished{false};
     };
 
+    // Tests only: called on the worker thread each time the server has taken
+    // more bytes of an upload, with the bytes taken so far, once the progress
+    // up to there has been reported; it may hold the upload there.
+    using UploadSeam = std::function<void(const QString &remotePath, quint64 sent)>;
+    static void setUploadSeam(UploadSeam seam);
+
     SFTPWorker(const QString &host, int port, const QString &knownHostsFile, std::shared_ptr<Control> control);
     ~SFTPWorker() override;
 
@@ -53,6 +60,8 @@ public:
     void download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
                   const QString &localDirectory, bool overwrite);
     void listDirectory(quint64 sequence, const QString &directory);
+    // Reports each folder as listDirectory does, in the order their listings end.
+    void listDirectories(quint64 sequence, const QStringList &directories);
     void createDirectory(quint64 sequence, const QString &directory);
     void rename(quint64 sequence, const QString &fromPath, const QString &toPath);
     void deleteFile(quint64 sequence, const QString &path);

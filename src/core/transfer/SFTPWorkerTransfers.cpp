@@ -5,6 +5,7 @@
 #include "SFTPPacketChannel.h"
 #include "SFTPWorker.h"
 #include "platform/Localization.h"
+#include "platform/Seam.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,8 @@ namespace {
 // product and above OpenSSH's 2 MiB channel window.
 constexpr quint64 BytesInFlight = 4 * 1024 * 1024;
 constexpr qint64 ProgressIntervalMilliseconds = 100;
+
+Seam<void(const QString &, quint64)> uploadSeam;
 
 int requestsInFlight(quint32 requestLength)
 {
@@ -110,6 +113,11 @@ private:
 
 } // namespace
 
+void SFTPWorker::setUploadSeam(UploadSeam seam)
+{
+    uploadSeam.set(std::move(seam));
+}
+
 bool SFTPWorker::isStopped(quint64 sequence, const Ticket &ticket) const
 {
     return ticket.cancelled.load() || isAborted(sequence);
@@ -127,7 +135,16 @@ void SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ti
         emit(this->*(isUpload ? &SFTPWorker::uploadProgressed : &SFTPWorker::downloadProgressed))(ticket->id,
                                                                                                   remotePath, length);
     });
-    const QString error = transfer([&](quint64 length) { progress.add(length); });
+    const UploadSeam seam = isUpload ? uploadSeam.get() : UploadSeam();
+    quint64 moved = 0;
+    const QString error = transfer([&](quint64 length) {
+        progress.add(length);
+        moved += length;
+        if (seam) {
+            progress.flush();
+            seam(remotePath, moved);
+        }
+    });
     progress.flush();
     ticket->finished = true;
     const QString failure = isUpload ? localized("Cannot upload %1: %2") : localized("Cannot download %1: %2");

@@ -3,11 +3,14 @@
 #include "ProgressIndicator.h"
 #include "URLConnectionDelegate.h"
 #include "platform/Localization.h"
+#include "platform/PendingWork.h"
 #include "platform/ServiceConfiguration.h"
 
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+
+#include <memory>
 
 namespace {
 
@@ -72,6 +75,9 @@ URLConnection::URLConnection(const URLRequest &request, const QVariant &context,
       m_manager(new QNetworkAccessManager, deleteManagerLater)
 {
     m_progressIndicator->startAnimation();
+    // Pending until the manager has gone (later than this connection): its
+    // destruction ends the thread the request ran on.
+    connect(m_manager.get(), &QObject::destroyed, [work = std::make_shared<PendingWork>()] {});
 
     const QNetworkRequest networkRequest = verifiedRequest(m_request.networkRequest());
     if (m_request.method() == "POST") {
