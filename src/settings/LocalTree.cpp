@@ -190,20 +190,28 @@ void LocalTree::reloadNodeInBackground(FileNode *node)
         return;
     }
     // The worker gets paths only: the nodes are the main thread's.
-    QStringList folders;
+    QHash<QString, Snapshot> snapshots;
     const std::function<void(const FileNode *)> collect = [&](const FileNode *folder) {
-        if (folder->isDirectory() && folder->children() && !folder->isBeingLoaded()) {
-            folders.append(folder->path());
-            for (const std::shared_ptr<FileNode> &child : *folder->children()) {
-                collect(child.get());
-            }
+        if (!folder->isDirectory() || !folder->children() || folder->isBeingLoaded()) {
+            return;
+        }
+        Snapshot &snapshot = snapshots[folder->path()];
+        snapshot.version = folder->childrenVersion();
+        for (const std::shared_ptr<FileNode> &child : *folder->children()) {
+            snapshot.paths.append(child->path());
+            snapshot.folders.append(child->isDirectory());
+            collect(child.get());
         }
     };
     collect(node);
-    startWorker([this, shared, folders, roots = m_rootPaths](std::stop_token stop) {
-        QHash<QString, FileNodeList> listings;
-        for (const QString &folder : folders) {
-            listings.insert(folder, listChildren(folder, roots, stop));
+    startWorker([this, shared, snapshots, roots = m_rootPaths](std::stop_token stop) {
+        // Matched here, so that the main thread neither looks paths up nor
+        // drops the nodes made for entries it has already.
+        QHash<QString, Listing> listings;
+        for (auto snapshot = snapshots.cbegin(); snapshot != snapshots.cend(); ++snapshot) {
+            const FileNodeList listed = listChildren(snapshot.key(), roots, stop);
+            listings.insert(snapshot.key(),
+                            {snapshot->version, FileNode::matchListing(snapshot->paths, snapshot->folders, listed)});
         }
         // A listing cut short would take nodes away.
         if (stop.stop_requested()) {
@@ -219,14 +227,15 @@ void LocalTree::reloadNodeInBackground(FileNode *node)
     });
 }
 
-void LocalTree::updateFromListings(FileNode *folder, const QHash<QString, FileNodeList> &listings)
+void LocalTree::updateFromListings(FileNode *folder, const QHash<QString, Listing> &listings)
 {
     const auto listing = listings.constFind(folder->path());
-    // A folder being loaded meanwhile gets its own listing.
-    if (listing == listings.constEnd() || !folder->isDirectory() || !folder->children() || folder->isBeingLoaded()) {
+    // A folder whose children changed meanwhile (loaded, or reloaded) keeps them.
+    if (listing == listings.constEnd() || !folder->isDirectory() || !folder->children() ||
+        folder->isBeingLoaded() || folder->childrenVersion() != listing->version) {
         return;
     }
-    folder->updateChildren(*listing, &LocalTree::addIcons);
+    folder->updateChildren(listing->children, &LocalTree::addIcons);
     for (const std::shared_ptr<FileNode> &child : *folder->children()) {
         if (child->isDirectory() && child->children()) {
             updateFromListings(child.get(), listings);

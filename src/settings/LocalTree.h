@@ -72,9 +72,20 @@ private:
     // On the main thread: the icons of the nodes (and of their loaded
     // children) that have none yet.
     static void addIcons(FileNode *node);
+    // What a reload's worker knows of a loaded folder's children.
+    struct Snapshot {
+        quint64 version = 0;
+        QStringList paths;
+        QList<bool> folders;
+    };
+    // A new listing of a folder, matched against its snapshot.
+    struct Listing {
+        quint64 version = 0;
+        QList<FileNode::ListedChild> children;
+    };
     // On the main thread: the folder and the loaded folders below it take
     // their new listings (by path).
-    static void updateFromListings(FileNode *folder, const QHash<QString, FileNodeList> &listings);
+    static void updateFromListings(FileNode *folder, const QHash<QString, Listing> &listings);
     std::shared_ptr<FileNode> sharedNode(FileNode *node) const;
 
     LocalFilesModel *m_model;

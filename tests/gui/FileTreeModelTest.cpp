@@ -228,15 +228,28 @@ TEST(FileTreeModel, UpdatingChildrenKeepsWhatIsListedAgainWithItsStateAndOpenFol
     view.expand(model.indexForNode(d.get()));
     view.expand(model.indexForNode(a.get()));
 
-    // b is gone, e is a file now, b2 and f are new.
+    // b is gone, e is a file now, b2 and f are new; matched as a worker does.
+    const auto update = [](FileNode *folder, const FileNodeList &listing,
+                           const std::function<void(FileNode *)> &prepare = {}) {
+        QStringList paths;
+        QList<bool> folders;
+        for (const std::shared_ptr<FileNode> &child : *folder->children()) {
+            paths.append(child->path());
+            folders.append(child->isDirectory());
+        }
+        folder->updateChildren(FileNode::matchListing(paths, folders, listing), prepare);
+    };
     QList<FileNode *> prepared;
-    d->updateChildren(FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/b2"), false),
-                                   remote(QStringLiteral("/d/c"), false), remote(QStringLiteral("/d/e"), false),
-                                   remote(QStringLiteral("/d/f"), false)},
-                      [&](FileNode *node) {
-                          EXPECT_EQ(node->parent(), nullptr) << "prepared before it goes in";
-                          prepared.append(node);
-                      });
+    const quint64 version = d->childrenVersion();
+    update(d.get(),
+           FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/b2"), false),
+                        remote(QStringLiteral("/d/c"), false), remote(QStringLiteral("/d/e"), false),
+                        remote(QStringLiteral("/d/f"), false)},
+           [&](FileNode *node) {
+               EXPECT_EQ(node->parent(), nullptr) << "prepared before it goes in";
+               prepared.append(node);
+           });
+    EXPECT_NE(d->childrenVersion(), version);
     QStringList paths;
     for (int row = 0; row < d->children()->size(); ++row) {
         paths.append(d->children()->at(row)->path());
@@ -262,14 +275,14 @@ TEST(FileTreeModel, UpdatingChildrenKeepsWhatIsListedAgainWithItsStateAndOpenFol
     // Under a folder that is on, new nodes come in on; the last chosen file
     // gone, a mixed folder is off.
     d->setState(1);
-    d->updateChildren(FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/g"), false)});
+    update(d.get(), FileNodeList{remote(QStringLiteral("/d/a"), true), remote(QStringLiteral("/d/g"), false)});
     EXPECT_EQ(d->children()->at(1)->state(), 1);
     EXPECT_EQ(d->state(), 1);
     a->setState(0);
     a->children()->at(0)->setState(1);
     a->updateState();
     ASSERT_EQ(d->state(), -1);
-    a->updateChildren(FileNodeList{a->children()->at(1)});
+    update(a.get(), FileNodeList{remote(a->children()->at(1)->path(), false)});
     EXPECT_EQ(a->state(), 0);
     EXPECT_EQ(d->state(), -1) << "g is still on";
 }

@@ -141,6 +141,7 @@ void FileNode::insertChildren(int row, const FileNodeList &nodes)
         watcher->nodeWillInsertChildren(this, row, row + count - 1);
     }
     // Appended, then turned into place: only the rows after them move.
+    ++m_childrenVersion;
     m_children->append(nodes);
     std::rotate(m_children->begin() + row, m_children->begin() + size, m_children->end());
     if (row + count < m_children->size()) {
@@ -168,6 +169,7 @@ void FileNode::removeChildren(int first, int last)
         watcher->nodeWillRemoveChildren(this, first, last);
     }
     // Kept alive until the observer has heard of the removal.
+    ++m_childrenVersion;
     const FileNodeList removed = m_children->mid(first, last - first + 1);
     m_children->remove(first, last - first + 1);
     for (const std::shared_ptr<FileNode> &child : removed) {
@@ -181,31 +183,43 @@ void FileNode::removeChildren(int first, int last)
     }
 }
 
-void FileNode::updateChildren(const FileNodeList &listing, const std::function<void(FileNode *)> &prepare)
+QList<FileNode::ListedChild> FileNode::matchListing(const QStringList &oldPaths, const QList<bool> &oldFolders,
+                                                   const FileNodeList &listing)
+{
+    QHash<QString, int> oldRows;
+    oldRows.reserve(oldPaths.size());
+    for (int row = 0; row < oldPaths.size(); ++row) {
+        oldRows.insert(oldPaths.at(row), row);
+    }
+    QList<ListedChild> matched;
+    matched.reserve(listing.size());
+    for (const std::shared_ptr<FileNode> &listed : listing) {
+        const int row = oldRows.value(listed->path(), -1);
+        if (row >= 0 && oldFolders.value(row) == listed->isDirectory()) {
+            matched.append({row, nullptr});
+        } else {
+            matched.append({-1, listed});
+        }
+    }
+    return matched;
+}
+
+void FileNode::updateChildren(const QList<ListedChild> &listing, const std::function<void(FileNode *)> &prepare)
 {
     if (!m_children) {
         m_children.emplace();
     }
-    QHash<QString, std::shared_ptr<FileNode>> oldNodes;
-    oldNodes.reserve(m_children->size());
-    for (const std::shared_ptr<FileNode> &child : std::as_const(*m_children)) {
-        if (!child->isLoadingNode()) {
-            oldNodes.insert(child->path(), child);
-        }
-    }
-    // A child stays when it is listed again as the same kind; anything else is new.
     FileNodeList children;
     children.reserve(listing.size());
-    for (const std::shared_ptr<FileNode> &listed : listing) {
-        const auto found = oldNodes.constFind(listed->path());
-        if (found != oldNodes.constEnd() && (*found)->isDirectory() == listed->isDirectory()) {
-            children.append(*found);
-            continue;
+    for (const ListedChild &listed : listing) {
+        if (listed.oldRow >= 0 && listed.oldRow < m_children->size()) {
+            children.append(m_children->at(listed.oldRow));
+        } else if (listed.node) {
+            if (prepare) {
+                prepare(listed.node.get());
+            }
+            children.append(listed.node);
         }
-        if (prepare) {
-            prepare(listed.get());
-        }
-        children.append(listed);
     }
     // One change for the views however many rows come and go, each row of
     // them an index that the views may hold.
@@ -222,6 +236,7 @@ void FileNode::updateChildren(const FileNodeList &listing, const std::function<v
     }
     *m_children = children;
     m_childRowsStale = false;
+    ++m_childrenVersion;
     if (watcher) {
         watcher->nodeDidReplaceChildren(this);
     }
@@ -235,6 +250,7 @@ void FileNode::setChildren(const std::optional<FileNodeList> &children)
     if (m_children == children) {
         return;
     }
+    ++m_childrenVersion;
     FileNodeObserver *watcher = observer();
     if (m_children && !m_children->isEmpty()) {
         if (watcher) {

@@ -66,12 +66,24 @@ public:
     void removeChildren(int first, int last);
     // Replaces the children; none clears them to "never loaded".
     void setChildren(const std::optional<FileNodeList> &children);
-    // Brings the children in line with a new listing of the folder, in the
-    // listing's order: a child whose path and kind are listed again stays as
-    // it is (its children, its state, its row in the views), the others go
-    // and the new nodes come in at their places, each given to prepare first
-    // (if any). A mixed folder then takes the state its children agree on.
-    void updateChildren(const FileNodeList &listing, const std::function<void(FileNode *)> &prepare = {});
+    // One row of a new listing of a folder: the row of the child listed again
+    // there (same path, same kind), or else the new node.
+    struct ListedChild {
+        int oldRow = -1;
+        std::shared_ptr<FileNode> node;
+    };
+    // Matches a listing with the children a folder had (their paths and
+    // kinds, in rows); works on any thread and keeps no node listed again.
+    static QList<ListedChild> matchListing(const QStringList &oldPaths, const QList<bool> &oldFolders,
+                                           const FileNodeList &listing);
+    // Counts the changes to the list of children.
+    quint64 childrenVersion() const { return m_childrenVersion; }
+    // Brings the children in line with a listing matched against them (while
+    // the children version was the same): a child listed again stays as it is
+    // (its children, its state, its row in the views), the others go and the
+    // new nodes come in at their places, each given to prepare first (if
+    // any). A mixed folder then takes the state its children agree on.
+    void updateChildren(const QList<ListedChild> &listing, const std::function<void(FileNode *)> &prepare = {});
 
     int state() const { return m_state; }
     // 0 and 1 pass down to every descendant; -1 stays with the node. Setting
@@ -116,6 +128,7 @@ private:
     // for: a folder brought in line with a listing changes in many places.
     mutable int m_row = 0;
     mutable bool m_childRowsStale = false;
+    quint64 m_childrenVersion = 0;
     int m_state = 0;
     bool m_isBeingLoaded = false;
     FileNodeObserver *m_observer = nullptr;
