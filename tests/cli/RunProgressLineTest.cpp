@@ -125,8 +125,16 @@ TEST(RunProgressLine, MovesDuringTheUploadOfOneLargeFile)
     errors.open(QIODevice::WriteOnly);
     Console console(nullptr, &output, &errors, false);
     ProgressDisplay display(console);
+    // The session's bytes moved when the run last published its progress: the
+    // run publishes at most every so often, so a progress read right after the
+    // hold may still be the one from before it.
+    std::optional<quint64> publishedAt;
     TaskRunner runner;
     display.follow(runner);
+    QObject::connect(&runner, &TaskRunner::progressChanged, &runner, [&] {
+        const NorviConnection *session = runner.run() ? runner.run()->connection() : nullptr;
+        publishedAt = session ? std::optional(session->bytesMoved()) : std::nullopt;
+    });
     std::optional<BackupRun::Outcome> outcome;
     QObject::connect(&runner, &TaskRunner::ended, [&](BackupRun::Outcome ended) { outcome = ended; });
     ASSERT_EQ(runner.start(taskName), TaskRunner::Start::Started);
@@ -142,8 +150,9 @@ TEST(RunProgressLine, MovesDuringTheUploadOfOneLargeFile)
         ASSERT_TRUE(QTest::qWaitFor([&] { return holds.heldAt().has_value() || outcome; }, 120000));
         ASSERT_FALSE(outcome) << "the run ended before its upload was held";
         const quint64 sent = *holds.heldAt();
-        // Held: nothing moves until the test lets go, so the run's last word
-        // and the line must come to say where the upload stands.
+        // Held: nothing moves until the test lets go, so the run's last word,
+        // given once the session stands at the hold, and the line must come to
+        // say where the upload stands.
         const NorviConnection *session = runner.run()->connection();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return session->bytesMoved() == sent; }, 60000))
@@ -155,13 +164,10 @@ TEST(RunProgressLine, MovesDuringTheUploadOfOneLargeFile)
                 .arg(int(float(progress.fraction * 100.0)), 3)
                 .arg(ProgressDisplay::textOf(progress));
         };
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const RunProgress &progress = runner.progress();
-                return progress.currentFileBytesDone > 0 && lastLine(errors) == expectedLine();
-            },
-            60000))
-            << qPrintable(lastLine(errors)) << "\n" << qPrintable(expectedLine());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return publishedAt == sent && lastLine(errors) == expectedLine(); }, 60000))
+            << "published at " << publishedAt.value_or(0) << " of " << sent << "\n"
+            << qPrintable(lastLine(errors)) << "\n"
+            << qPrintable(expectedLine());
         seen.append({sent, runner.progress(), lastLine(errors)});
         holds.release();
     }
