@@ -25,6 +25,7 @@ void printMessage(QtMsgType type, const QMessageLogContext &, const QString &mes
 int main(int argc, char **argv)
 {
     ApplicationAdditions::returnLargeBuffersToSystem();
+    ApplicationAdditions::keepCryptoStateUntilExit();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

@@ -8,6 +8,7 @@
 int main(int argc, char **argv)
 {
     ApplicationAdditions::returnLargeBuffersToSystem();
+    ApplicationAdditions::keepCryptoStateUntilExit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Explorer"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

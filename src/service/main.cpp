@@ -66,6 +66,7 @@ void fallBackToOffscreen()
 int main(int argc, char **argv)
 {
     ApplicationAdditions::returnLargeBuffersToSystem();
+    ApplicationAdditions::keepCryptoStateUntilExit();
     const bool headlessAsked = isHeadlessAsked(argc, argv);
     const bool headless = headlessAsked || !hasDisplay();
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -7,6 +7,7 @@
 int main(int argc, char **argv)
 {
     ApplicationAdditions::returnLargeBuffersToSystem();
+    ApplicationAdditions::keepCryptoStateUntilExit();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("norvi Backup"));
     QApplication::setApplicationVersion(QStringLiteral(NORVI_VERSION));

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <optional>
+#include <pthread.h>
+#include <thread>
 
 // A thread started through PendingWork keeps the end of main waiting until
 // its job is over and the thread has gone; the wait gives up at its limit.
@@ -31,6 +34,36 @@ TEST(PendingWork, TheEndOfMainWaitsForAThreadUntilItsJobIsOver)
     release.set_value();
     EXPECT_TRUE(PendingWork::waitUntilNoneLeft(60000));
     EXPECT_EQ(PendingWork::count(), 0);
+}
+
+namespace {
+
+std::atomic_bool threadDataDestroyed = false;
+
+} // namespace
+
+// Libraries free their per-thread state in thread-specific data destructors,
+// which run after the job: the end of main must wait for them as well, or
+// they race with the libraries' cleanup at exit. The job itself is let go of
+// on the main thread, as the objects it captured expect.
+TEST(PendingWork, TheEndOfMainWaitsUntilTheThreadHasGoneAndLetsGoOfTheJobOnTheMainThread)
+{
+    ASSERT_EQ(PendingWork::count(), 0) << "nothing else of this program is pending";
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, [](void *) { threadDataDestroyed = true; }), 0);
+    threadDataDestroyed = false;
+    auto destroyedOn = std::make_shared<std::thread::id>();
+    // Its deleter runs where the last copy of the job goes.
+    std::shared_ptr<int> capture(new int(0), [destroyedOn](int *value) {
+        *destroyedOn = std::this_thread::get_id();
+        delete value;
+    });
+    PendingWork::startThread([key, capture = std::move(capture)] { pthread_setspecific(key, &threadDataDestroyed); });
+
+    EXPECT_TRUE(PendingWork::waitUntilNoneLeft(60000));
+    EXPECT_TRUE(threadDataDestroyed);
+    EXPECT_EQ(*destroyedOn, std::this_thread::get_id());
+    pthread_key_delete(key);
 }
 
 TEST(PendingWork, EachHolderCountsWhileItLives)

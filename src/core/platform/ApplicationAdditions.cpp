@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <malloc.h>
 
@@ -121,6 +123,12 @@ void returnLargeBuffersToSystem()
 {
     // A threshold set by hand no longer rises with the first large buffer freed.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
+void keepCryptoStateUntilExit()
+{
+    // Only the first initialisation decides whether the exit handler is registered.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 } // namespace ApplicationAdditions

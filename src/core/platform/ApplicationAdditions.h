@@ -22,6 +22,13 @@ void clearTempDirectories();
 // packed or sent, and a program grows with every run it makes.
 void returnLargeBuffersToSystem();
 
+// Called first in every program's main, before anything uses libcrypto: its
+// global state stays until the process is gone instead of being freed by an
+// exit handler. Threads that Qt starts detached (the network threads) free
+// their libcrypto state on their way out, which can be after main returned;
+// freed global state under them is a double free at exit.
+void keepCryptoStateUntilExit();
+
 // The first three numbers of the kernel release, "%d.%d.%d".
 QString systemVersion();
 // The same from a given release text (e.g. "6.1.0-18-amd64" gives "6.1.0").

@@ -16,8 +16,8 @@ public:
 
     static int count();
 
-    // Runs the job on a thread of its own, pending until the job is done; the
-    // thread goes when it has ended.
+    // Runs the job on a thread of its own, pending until the job is done and
+    // the thread has been joined; the job is let go of on the main thread.
     static void startThread(std::function<void()> job);
 
     // Longer than a session takes to close and a network request to give up.

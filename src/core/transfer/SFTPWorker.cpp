@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -391,6 +393,9 @@ void SFTPWorker::closeConnection(quint64 sequence)
 void SFTPWorker::shutDown()
 {
     closeSession();
+    // libssh used libcrypto on this thread: its state goes now, as the thread
+    // ends after its owner stopped waiting and would race libcrypto's cleanup at exit.
+    OPENSSL_thread_stop();
     QThread::currentThread()->quit();
 }
 
