@@ -192,6 +192,47 @@ TEST_F(SFTPConnectionTest, UploadsAndDownloadsFilesOfEverySize)
     EXPECT_FALSE(delegate.offMainThread);
 }
 
+// Each file's writes and its closing go out together; a file that fails between others
+// fails alone, with its reason, and the files after it are stored whole.
+TEST_F(SFTPConnectionTest, UploadsInARowEachEndWithTheirOwnResult)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    const QString locked = QStringLiteral("locked");
+    ASSERT_TRUE(storage().makeFolder(remote(locked)));
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::ExeOwner));
+    struct Case {
+        QString folder;
+        qsizetype size;
+    };
+    // More than the bytes kept in flight (4 MiB): the closing waits for the last writes to go.
+    const QList<Case> cases{{QString(), 30000},       {locked, 30000}, {QString(), 0},
+                            {QString(), (5 << 20) + 3}, {locked, 0},     {QString(), 1}};
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        const Case &each = cases.at(index);
+        SCOPED_TRACE(index);
+        const QString name = QStringLiteral("row-%1.zip").arg(index);
+        const QString target = each.folder.isEmpty() ? remote(name) : remote(each.folder + QLatin1Char('/') + name);
+        const QByteArray data = randomBytes(each.size, quint32(index + 11));
+        ASSERT_TRUE(writeFile(local(name), data));
+
+        connection->uploadFile(local(name), target, false);
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+        EXPECT_EQ(delegate.last().arguments.value(0), target);
+        if (each.folder.isEmpty()) {
+            EXPECT_EQ(delegate.last().arguments.value(1), QString());
+            EXPECT_TRUE(readFile(onDisk(target)) == data);
+        } else {
+            EXPECT_TRUE(delegate.last().arguments.value(1).contains(target)) << qPrintable(delegate.last().arguments.value(1));
+            EXPECT_EQ(connection->failureKind(), FailureKind::PermissionDenied);
+            EXPECT_FALSE(QFileInfo::exists(onDisk(target)));
+        }
+    }
+    EXPECT_TRUE(connection->isConnected());
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 TEST_F(SFTPConnectionTest, DownloadReplacesAFileOnlyWhenAskedAndOnlyWhenComplete)
 {
     RecordingDelegate delegate = makeDelegate();

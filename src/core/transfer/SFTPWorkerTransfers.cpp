@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -192,6 +194,7 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
         return failureReason(sequence);
     }
     QString error = sendContents(sequence, ticket, source, file.get(), progress);
+    // When the contents went, the handle was closed along with them: libssh only frees its record.
     if (sftp_close(file.release()) != SSH_OK && error.isEmpty()) {
         error = failureReason(sequence);
     }
@@ -215,6 +218,9 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
     std::deque<Request> inFlight;
     quint64 offset = 0;
     bool endOfFile = false;
+    // The close follows the last write without waiting for the answers: the server handles the
+    // requests on one handle in the order sent, and every answer is still checked.
+    std::optional<quint32> closing;
     QString error;
     for (;;) {
         while (error.isEmpty() && !endOfFile && int(inFlight.size()) < depth) {
@@ -239,6 +245,15 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
             inFlight.push_back({id, quint32(length)});
             offset += quint64(length);
         }
+        if (endOfFile && error.isEmpty() && !closing) {
+            closing = channel.nextRequestId();
+            if (!channel.sendRequest(SSH_FXP_CLOSE, *closing, handle)) {
+                return failureReason(sequence);
+            }
+            // The handle is gone on the server: libssh must not close it again.
+            ssh_string_free(std::exchange(file->handle, nullptr));
+            inFlight.push_back({*closing, 0});
+        }
         if (inFlight.empty()) {
             return error;
         }
@@ -254,7 +269,9 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
         }
         const std::optional<quint32> status = SFTPPacketChannel::status(*reply);
         if (status == SSH_FX_OK) {
-            progress(request->length);
+            if (request->id != closing) {
+                progress(request->length);
+            }
         } else if (error.isEmpty()) {
             error = status ? failed(SFTPErrors::kind(int(*status)), SFTPErrors::description(int(*status)))
                            : failed(FailureKind::Other, localized("The server sent an unexpected reply"));
