@@ -4,6 +4,7 @@
 #include "SharedLocalStorage.h"
 #include "transfer/CKConnection.h"
 #include "transfer/CKConnectionRegistry.h"
+#include "transfer/SFTPWorker.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,10 @@
 #include "RandomBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -192,6 +197,47 @@ TEST_F(SFTPConnectionTest, UploadsAndDownloadsFilesOfEverySize)
     EXPECT_FALSE(delegate.offMainThread);
 }
 
+// Each file's writes and its closing go out together; a file that fails between others
+// fails alone, with its reason, and the files after it are stored whole.
+TEST_F(SFTPConnectionTest, UploadsInARowEachEndWithTheirOwnResult)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    const QString locked = QStringLiteral("locked");
+    ASSERT_TRUE(storage().makeFolder(remote(locked)));
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::ExeOwner));
+    struct Case {
+        QString folder;
+        qsizetype size;
+    };
+    // More than the bytes kept in flight (4 MiB): the closing waits for the last writes to go.
+    const QList<Case> cases{{QString(), 30000},       {locked, 30000}, {QString(), 0},
+                            {QString(), (5 << 20) + 3}, {locked, 0},     {QString(), 1}};
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        const Case &each = cases.at(index);
+        SCOPED_TRACE(index);
+        const QString name = QStringLiteral("row-%1.zip").arg(index);
+        const QString target = each.folder.isEmpty() ? remote(name) : remote(each.folder + QLatin1Char('/') + name);
+        const QByteArray data = randomBytes(each.size, quint32(index + 11));
+        ASSERT_TRUE(writeFile(local(name), data));
+
+        connection->uploadFile(local(name), target, false);
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+        EXPECT_EQ(delegate.last().arguments.value(0), target);
+        if (each.folder.isEmpty()) {
+            EXPECT_EQ(delegate.last().arguments.value(1), QString());
+            EXPECT_TRUE(readFile(onDisk(target)) == data);
+        } else {
+            EXPECT_TRUE(delegate.last().arguments.value(1).contains(target)) << qPrintable(delegate.last().arguments.value(1));
+            EXPECT_EQ(connection->failureKind(), FailureKind::PermissionDenied);
+            EXPECT_FALSE(QFileInfo::exists(onDisk(target)));
+        }
+    }
+    EXPECT_TRUE(connection->isConnected());
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 TEST_F(SFTPConnectionTest, DownloadReplacesAFileOnlyWhenAskedAndOnlyWhenComplete)
 {
     RecordingDelegate delegate = makeDelegate();
@@ -262,6 +308,112 @@ TEST_F(SFTPConnectionTest, RenameRefusesAnExistingTarget)
               QStringList({remote(QStringLiteral("x.zip.temp")), remote(QStringLiteral("x.zip")), QString()}));
     EXPECT_EQ(readFile(onDisk(remote(QStringLiteral("x.zip")))), "new");
     EXPECT_FALSE(QFileInfo::exists(onDisk(remote(QStringLiteral("x.zip.temp")))));
+}
+
+// The rename that goes with an upload ends as the upload and the rename asked one after the
+// other do: the file under its final name only when both succeeded, and each failure with its
+// reason (a folder the account may not write, a target that is there already).
+TEST_F(SFTPConnectionTest, UploadWithItsRenameEndsAsTheTwoAskedInTurn)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    const QString locked = QStringLiteral("locked");
+    ASSERT_TRUE(storage().makeFolder(remote(locked)));
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("taken.zip")), "stored before"));
+    enum class End { Stored, UploadFails, RenameFails };
+    struct Case {
+        QString name;
+        qsizetype size;
+        End end;
+    };
+    const QList<Case> cases{{QStringLiteral("a.zip"), 30000, End::Stored},
+                            {locked + QStringLiteral("/b.zip"), 30000, End::UploadFails},
+                            {QStringLiteral("taken.zip"), 1000, End::RenameFails},
+                            {QStringLiteral("empty.zip"), 0, End::Stored},
+                            {QStringLiteral("large.zip"), (5 << 20) + 3, End::Stored}};
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        const Case &each = cases.at(index);
+        SCOPED_TRACE(each.name.toStdString());
+        const QString target = remote(each.name);
+        const QString temporary = target + QStringLiteral(".temp");
+        const QByteArray data = randomBytes(each.size, quint32(index + 31));
+        ASSERT_TRUE(writeFile(local(QString::number(index)), data));
+        delegate.events.clear();
+        delegate = makeDelegate();
+
+        ASSERT_TRUE(connection->uploadFileAndRename(local(QString::number(index)), temporary, target));
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+        EXPECT_EQ(delegate.last().arguments.value(0), temporary);
+        if (each.end == End::UploadFails) {
+            EXPECT_TRUE(delegate.last().arguments.value(1).contains(temporary));
+            EXPECT_EQ(connection->failureKind(), FailureKind::PermissionDenied);
+            // Nothing else follows: a directory listing comes next, not a rename.
+            connection->contentsOfDirectory(m_folder);
+            ASSERT_TRUE(delegate.waitFor(QStringLiteral("contents")));
+            EXPECT_EQ(delegate.count(QStringLiteral("rename")), 0);
+            EXPECT_FALSE(QFileInfo::exists(onDisk(temporary)));
+            EXPECT_FALSE(QFileInfo::exists(onDisk(target)));
+            continue;
+        }
+        EXPECT_EQ(delegate.last().arguments.value(1), QString());
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("rename")));
+        if (each.end == End::RenameFails) {
+            EXPECT_EQ(delegate.last().arguments.mid(0, 2), QStringList({temporary, target}));
+            EXPECT_TRUE(delegate.last().arguments.value(2).contains(QStringLiteral("already exists")))
+                << qPrintable(delegate.last().arguments.value(2));
+            EXPECT_EQ(readFile(onDisk(target)), "stored before");
+            EXPECT_TRUE(readFile(onDisk(temporary)) == data);
+            continue;
+        }
+        EXPECT_EQ(delegate.last().arguments, QStringList({temporary, target, QString()}));
+        EXPECT_TRUE(readFile(onDisk(target)) == data);
+        EXPECT_FALSE(QFileInfo::exists(onDisk(temporary)));
+    }
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(connection->numberOfTransfers(), 0);
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// A stop asked once the last bytes went leaves the complete file under its temporary name, as
+// the rename asked after the stop did: it is not renamed behind the stop's back.
+TEST_F(SFTPConnectionTest, AStopAtTheEndOfAnUploadKeepsItFromItsRename)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    const QByteArray data = randomBytes(100000, 41);
+    ASSERT_TRUE(writeFile(local(QStringLiteral("f")), data));
+    const QString target = remote(QStringLiteral("f.zip"));
+    const QString temporary = target + QStringLiteral(".temp");
+    // The worker waits at the last bytes until the stop was asked.
+    auto stopped = std::make_shared<std::promise<void>>();
+    SFTPWorker::setUploadSeam([done = stopped->get_future().share(), size = quint64(data.size())](
+                                  const QString &, quint64 sent) {
+        if (sent == size) {
+            done.wait_for(std::chrono::seconds(60));
+        }
+    });
+    CKConnection *raw = connection.get();
+    delegate.onEvent = [&](const RecordingDelegate::Event &event) {
+        if (event.name == QLatin1String("uploadProgress") &&
+            delegate.bytes(QStringLiteral("uploadProgress")) == quint64(data.size())) {
+            raw->cancelTransfer();
+            stopped->set_value();
+        }
+    };
+
+    ASSERT_TRUE(connection->uploadFileAndRename(local(QStringLiteral("f")), temporary, target));
+    ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+    SFTPWorker::setUploadSeam({});
+    EXPECT_EQ(delegate.last().arguments, QStringList({temporary, QString()}));
+    ASSERT_TRUE(delegate.waitFor(QStringLiteral("rename")));
+    EXPECT_TRUE(delegate.last().arguments.value(2).contains(QLatin1String("cancelled")))
+        << qPrintable(delegate.last().arguments.value(2));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(target)));
+    EXPECT_TRUE(readFile(onDisk(temporary)) == data);
+    EXPECT_TRUE(connection->isConnected());
 }
 
 TEST_F(SFTPConnectionTest, CreatesFoldersOnlyUnderAnExistingParent)

@@ -29,6 +29,8 @@ inline const QString OverwriteConfirmed = QStringLiteral("overwriteConfirmed");
 // both bound the retries when the storage misbehaves.
 inline const QString CreatedDirectories = QStringLiteral("createdDirectories");
 inline const QString ReplacedTarget = QStringLiteral("replacedTarget");
+// Of an upload: the connection renames the file once uploaded without being asked again.
+inline const QString RenameFollows = QStringLiteral("renameFollows");
 
 inline const QString Upload = QStringLiteral("upload");
 inline const QString ZipAndUpload = QStringLiteral("zipAndUpload");

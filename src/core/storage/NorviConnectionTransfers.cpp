@@ -130,8 +130,15 @@ void NorviConnection::packingDidFinish(std::optional<quint64> archiveSize)
 
 void NorviConnection::startUpload()
 {
-    m_connection->uploadFile(m_currentContext.value(TempFile).toString(),
-                             m_currentContext.value(RemoteTempFile).toString(), false);
+    const QString file = m_currentContext.value(TempFile).toString();
+    const QString remoteTempFile = m_currentContext.value(RemoteTempFile).toString();
+    // The rename going with the upload spares the file a round through this thread.
+    const bool renameFollows =
+        m_connection->uploadFileAndRename(file, remoteTempFile, m_currentContext.value(RemoteFile).toString());
+    m_currentContext.insert(RenameFollows, renameFollows);
+    if (!renameFollows) {
+        m_connection->uploadFile(file, remoteTempFile, false);
+    }
 }
 
 void NorviConnection::endTransfer()
@@ -153,8 +160,10 @@ void NorviConnection::uploadDidFinish(const QString &remotePath, const QString &
     endTransfer();
     if (error.isEmpty()) {
         setProgressIsIndeterminate(true);
-        m_connection->rename(m_currentContext.value(RemoteTempFile).toString(),
-                             m_currentContext.value(RemoteFile).toString());
+        if (!m_currentContext.value(RenameFollows).toBool()) {
+            m_connection->rename(m_currentContext.value(RemoteTempFile).toString(),
+                                 m_currentContext.value(RemoteFile).toString());
+        }
         return;
     }
     // Nothing sent: the remote folder is taken to be missing. Each folder

@@ -56,6 +56,11 @@ public:
     // Fails before sending anything when the remote folder is missing (or, with
     // checkRemoteExistence, when the remote file exists).
     virtual void uploadFile(const QString &localPath, const QString &remotePath, bool checkRemoteExistence) = 0;
+    // Uploads as uploadFile() does and, only when that succeeded, renames the file to finalPath as
+    // rename() does, without waiting for the delegate in between: the delegate hears of the upload,
+    // then of the rename. False, with nothing asked, from a connection that cannot; the caller then
+    // asks for each itself.
+    virtual bool uploadFileAndRename(const QString &, const QString &, const QString &) { return false; }
     // Saves the file in the folder under its remote name; the old file stays until the new one
     // is complete.
     virtual void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) = 0;

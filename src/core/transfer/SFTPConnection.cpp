@@ -293,6 +293,14 @@ void SFTPConnection::uploadFile(const QString &localPath, const QString &remoteP
     });
 }
 
+bool SFTPConnection::uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath)
+{
+    post([ticket = addTransfer(), localPath, remotePath, finalPath](SFTPWorker &worker, quint64 sequence) {
+        worker.uploadAndRename(sequence, ticket, localPath, remotePath, finalPath);
+    });
+    return true;
+}
+
 void SFTPConnection::downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite)
 {
     post([ticket = addTransfer(), remotePath, localDirectory, overwrite](SFTPWorker &worker, quint64 sequence) {

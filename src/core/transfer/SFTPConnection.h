@@ -34,6 +34,7 @@ public:
     void cancelTransfer() override;
 
     void uploadFile(const QString &localPath, const QString &remotePath, bool checkRemoteExistence) override;
+    bool uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath) override;
     void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) override;
     void contentsOfDirectory(const QString &directory) override;
     void contentsOfDirectories(const QStringList &directories) override;

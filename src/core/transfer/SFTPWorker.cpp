@@ -459,17 +459,35 @@ void SFTPWorker::rename(quint64 sequence, const QString &fromPath, const QString
     if (isAborted(sequence)) {
         return;
     }
-    QString error;
+    reportRename(sequence, fromPath, toPath, renameFile(sequence, fromPath, toPath));
+}
+
+QString SFTPWorker::renameFile(quint64 sequence, const QString &fromPath, const QString &toPath)
+{
     if (!m_sftp) {
-        error = failureReason(sequence);
-    } else if (const LibsshHandles::SFTPAttributes target{sftp_lstat(m_sftp.get(), encoded(toPath).constData())}) {
-        // Some servers replace an existing target; a rename here never does.
-        error = failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
-    } else if (!isConnectionAlive()) {
-        error = failureReason(sequence);
-    } else if (sftp_rename(m_sftp.get(), encoded(fromPath).constData(), encoded(toPath).constData()) != SSH_OK) {
-        error = failureReason(sequence);
+        return failureReason(sequence);
     }
+    const LibsshHandles::SFTPAttributes target{sftp_lstat(m_sftp.get(), encoded(toPath).constData())};
+    return renameChecked(sequence, fromPath, toPath, bool(target));
+}
+
+QString SFTPWorker::renameChecked(quint64 sequence, const QString &fromPath, const QString &toPath, bool targetExists)
+{
+    if (targetExists) {
+        // Some servers replace an existing target; a rename here never does.
+        return failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
+    }
+    if (!isConnectionAlive()) {
+        return failureReason(sequence);
+    }
+    if (sftp_rename(m_sftp.get(), encoded(fromPath).constData(), encoded(toPath).constData()) != SSH_OK) {
+        return failureReason(sequence);
+    }
+    return QString();
+}
+
+void SFTPWorker::reportRename(quint64 sequence, const QString &fromPath, const QString &toPath, const QString &error)
+{
     emit renamed(fromPath, toPath,
                  error.isEmpty() ? QString() : localized("Cannot rename %1 to %2: %3").arg(fromPath, toPath, error),
                  takeFailureKind(error));

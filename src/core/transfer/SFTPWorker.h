@@ -57,6 +57,9 @@ public:
 
     void upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
                 const QString &remotePath, bool checkRemoteExistence);
+    // Renames the file once uploaded, as rename() would, without a turn through the main thread.
+    void uploadAndRename(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
+                         const QString &remotePath, const QString &finalPath);
     void download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
                   const QString &localDirectory, bool overwrite);
     void listDirectory(quint64 sequence, const QString &directory);
@@ -115,13 +118,23 @@ private:
     void runRequest(quint64 sequence, const char *failure, const QString &path,
                     const std::function<int(sftp_session, const char *)> &request,
                     void (SFTPWorker::*report)(const QString &, const QString &, FailureKind));
+    QString renameFile(quint64 sequence, const QString &fromPath, const QString &toPath);
+    // Given whether the target exists.
+    QString renameChecked(quint64 sequence, const QString &fromPath, const QString &toPath, bool targetExists);
+    void reportRename(quint64 sequence, const QString &fromPath, const QString &toPath, const QString &error);
     // The common part of uploads and downloads: progress, the result, a lost connection.
-    void runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath, bool isUpload,
+    // True when the transfer succeeded.
+    bool runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath, bool isUpload,
                      const std::function<QString(const Progress &)> &transfer);
+    // The rename's look at its target, sent with the closing of the uploaded file.
+    struct TargetCheck {
+        QByteArray path;
+        bool exists = false;
+    };
     QString uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath, const QString &remotePath,
-                       bool checkRemoteExistence, const Progress &progress);
+                       bool checkRemoteExistence, const Progress &progress, TargetCheck *targetCheck = nullptr);
     QString sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
-                         const Progress &progress);
+                         const Progress &progress, TargetCheck *targetCheck);
     QString downloadFile(quint64 sequence, const Ticket &ticket, const QString &remotePath,
                          const QString &localDirectory, bool overwrite, const Progress &progress);
     // Writes the file at `target` and tells how long it turned out to be.

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -123,13 +125,13 @@ bool SFTPWorker::isStopped(quint64 sequence, const Ticket &ticket) const
     return ticket.cancelled.load() || isAborted(sequence);
 }
 
-void SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
+bool SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
                              bool isUpload, const std::function<QString(const Progress &)> &transfer)
 {
     if (isAborted(sequence)) {
         ticket->finished = true;
         emit transferDropped(ticket->id);
-        return;
+        return false;
     }
     ProgressReport progress([&](quint64 length) {
         emit(this->*(isUpload ? &SFTPWorker::uploadProgressed : &SFTPWorker::downloadProgressed))(ticket->id,
@@ -153,6 +155,7 @@ void SFTPWorker::runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ti
     if (!error.isEmpty()) {
         checkConnection(sequence);
     }
+    return error.isEmpty();
 }
 
 void SFTPWorker::upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
@@ -163,8 +166,27 @@ void SFTPWorker::upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket,
     });
 }
 
+void SFTPWorker::uploadAndRename(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
+                                 const QString &remotePath, const QString &finalPath)
+{
+    TargetCheck targetCheck{finalPath.toUtf8()};
+    const bool uploaded = runTransfer(sequence, ticket, remotePath, true, [&](const Progress &progress) {
+        return uploadFile(sequence, *ticket, localPath, remotePath, false, progress, &targetCheck);
+    });
+    if (!uploaded) {
+        return;
+    }
+    // A stop asked while the last bytes went keeps the file under its temporary name, as a
+    // rename asked after the stop would.
+    const QString error = isAborted(sequence) || ticket->cancelled.load()
+                              ? failed(FailureKind::Other, localized("The transfer was cancelled"))
+                              : renameChecked(sequence, remotePath, finalPath, targetCheck.exists);
+    reportRename(sequence, remotePath, finalPath, error);
+}
+
 QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath,
-                               const QString &remotePath, bool checkRemoteExistence, const Progress &progress)
+                               const QString &remotePath, bool checkRemoteExistence, const Progress &progress,
+                               TargetCheck *targetCheck)
 {
     if (!m_sftp) {
         return failureReason(sequence);
@@ -191,7 +213,8 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
     if (!file) {
         return failureReason(sequence);
     }
-    QString error = sendContents(sequence, ticket, source, file.get(), progress);
+    QString error = sendContents(sequence, ticket, source, file.get(), progress, targetCheck);
+    // When the contents went, the handle was closed along with them: libssh only frees its record.
     if (sftp_close(file.release()) != SSH_OK && error.isEmpty()) {
         error = failureReason(sequence);
     }
@@ -202,7 +225,7 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
 }
 
 QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
-                                 const Progress &progress)
+                                 const Progress &progress, TargetCheck *targetCheck)
 {
     struct Request {
         quint32 id;
@@ -215,6 +238,10 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
     std::deque<Request> inFlight;
     quint64 offset = 0;
     bool endOfFile = false;
+    // The close follows the last write without waiting for the answers: the server handles the
+    // requests on one handle in the order sent, and every answer is still checked.
+    std::optional<quint32> closing;
+    std::optional<quint32> lookingUp;
     QString error;
     for (;;) {
         while (error.isEmpty() && !endOfFile && int(inFlight.size()) < depth) {
@@ -239,6 +266,22 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
             inFlight.push_back({id, quint32(length)});
             offset += quint64(length);
         }
+        if (endOfFile && error.isEmpty() && !closing) {
+            closing = channel.nextRequestId();
+            if (!channel.sendRequest(SSH_FXP_CLOSE, *closing, handle)) {
+                return failureReason(sequence);
+            }
+            // The handle is gone on the server: libssh must not close it again.
+            ssh_string_free(std::exchange(file->handle, nullptr));
+            inFlight.push_back({*closing, 0});
+            if (targetCheck) {
+                lookingUp = channel.nextRequestId();
+                if (!channel.sendRequest(SSH_FXP_LSTAT, *lookingUp, targetCheck->path)) {
+                    return failureReason(sequence);
+                }
+                inFlight.push_back({*lookingUp, 0});
+            }
+        }
         if (inFlight.empty()) {
             return error;
         }
@@ -253,8 +296,13 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
             continue; // a late answer to an earlier, abandoned request
         }
         const std::optional<quint32> status = SFTPPacketChannel::status(*reply);
-        if (status == SSH_FX_OK) {
-            progress(request->length);
+        if (request->id == lookingUp) {
+            // Whatever else the answer says, as with libssh's lstat, is no existing target.
+            targetCheck->exists = reply->type == SSH_FXP_ATTRS;
+        } else if (status == SSH_FX_OK) {
+            if (request->id != closing) {
+                progress(request->length);
+            }
         } else if (error.isEmpty()) {
             error = status ? failed(SFTPErrors::kind(int(*status)), SFTPErrors::description(int(*status)))
                            : failed(FailureKind::Other, localized("The server sent an unexpected reply"));
