@@ -68,6 +68,10 @@ TEST_F(ServiceRuns, TasksDueTogetherRunOneAfterTheOtherInStoredOrder)
     EXPECT_TRUE(storedTask(second).value(TaskLastExecution).toDateTime() <
                 storedTask(first).value(TaskLastExecution).toDateTime());
 
+    // The first run's results make the second due "now", to the millisecond:
+    // a step is due only once that instant has passed.
+    const QDateTime secondDue = store().taskWithName(second)->nextBackup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Clock::now() > secondDue; }, 5000));
     delegate().checkTasks();
     ASSERT_EQ(runningTaskName(), second);
     ASSERT_TRUE(waitForIdle());
