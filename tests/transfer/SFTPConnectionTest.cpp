@@ -93,6 +93,12 @@ protected:
     QString remote(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
     static QString onDisk(const QString &remotePath) { return storage().dataFolder() + remotePath; }
     QString local(const QString &name) const { return m_local.filePath(name); }
+    // A folder the account may list but not write into.
+    bool makeLockedFolder(const QString &name) const
+    {
+        return storage().makeFolder(remote(name)) &&
+               QFile::setPermissions(onDisk(remote(name)), QFile::ReadOwner | QFile::ExeOwner);
+    }
 
     QTemporaryDir m_local;
     QString m_folder;
@@ -205,8 +211,7 @@ TEST_F(SFTPConnectionTest, UploadsInARowEachEndWithTheirOwnResult)
     std::unique_ptr<CKConnection> connection;
     ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
     const QString locked = QStringLiteral("locked");
-    ASSERT_TRUE(storage().makeFolder(remote(locked)));
-    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(makeLockedFolder(locked));
     struct Case {
         QString folder;
         qsizetype size;
@@ -319,8 +324,7 @@ TEST_F(SFTPConnectionTest, UploadWithItsRenameEndsAsTheTwoAskedInTurn)
     std::unique_ptr<CKConnection> connection;
     ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
     const QString locked = QStringLiteral("locked");
-    ASSERT_TRUE(storage().makeFolder(remote(locked)));
-    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(makeLockedFolder(locked));
     ASSERT_TRUE(storage().writeFile(remote(QStringLiteral("taken.zip")), "stored before"));
     enum class End { Stored, UploadFails, RenameFails };
     struct Case {
