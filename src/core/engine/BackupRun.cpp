@@ -278,7 +278,9 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         if (deletionsHook()) {
             deletionsHook()(m_filesToDelete);
         }
-        deleteNextFile();
+        // Once the listing of the whole tree is let go: with the logs that
+        // come after, it would make the run's peak.
+        QMetaObject::invokeMethod(this, &BackupRun::deleteNextFile, Qt::QueuedConnection);
     }
 }
 
@@ -357,10 +359,9 @@ void BackupRun::prefetchFollowingFiles()
 bool BackupRun::willBeUploaded(const QString &path) const
 {
     const QString directory = TaskRemotePaths::remoteDirectoryForPath(m_task, path);
-    const auto listing = m_connection->cache().constFind(directory);
-    if (listing != m_connection->cache().cend()) {
+    if (m_connection->cache().contains(directory)) {
         // The very listing its check will use.
-        return !listingHoldsName(*listing, storedNameOfFile(path));
+        return !m_connection->cache().holdsStoredName(directory, storedNameOfFile(path));
     }
     if (m_missingFolders.contains(directory)) {
         return true;
@@ -424,11 +425,7 @@ void BackupRun::firstFileDidUpload(const QString &error)
         // The session's listing of the folder holds the version just stored
         // too: another one of the same name was there before.
         const QString name = StringAdditions::lastPathComponent(entry.path);
-        const QVariantList listing =
-            m_connection->cache().value(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path));
-        if (std::count_if(listing.cbegin(), listing.cend(), [&name](const QVariant &listed) {
-                return listed.toMap().value(QStringLiteral("name")).toString() == name;
-            }) > 1) {
+        if (m_connection->cache().countOfName(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path), name) > 1) {
             line += QStringLiteral(" (%1)").arg(localized("update"));
         }
         LogAdditions::addDetailLine(m_log, line);

@@ -18,13 +18,6 @@ using namespace NorviConnectionContext;
 
 namespace {
 
-const QString NameKey = QStringLiteral("name");
-const QString PathKey = QStringLiteral("path");
-const QString DateKey = QStringLiteral("date");
-const QString VersionKey = QStringLiteral("version");
-const QString NumberOfVersionsKey = QStringLiteral("numberOfVersions");
-const QString ChildrenKey = QStringLiteral("children");
-
 // A name that stands for one entry of its folder. Names from the network that
 // are not are never followed or handed on: they could lead a client outside
 // the folder it lists or restores into.
@@ -44,12 +37,12 @@ bool isOrderedBefore(const QVariant &left, const QVariant &right)
 {
     const QVariantMap a = left.toMap();
     const QVariantMap b = right.toMap();
-    const int byName = a.value(NameKey).toString().compare(b.value(NameKey).toString());
+    const int byName = a.value(ListingNameKey).toString().compare(b.value(ListingNameKey).toString());
     if (byName != 0) {
         return byName < 0;
     }
-    const QDateTime dateA = a.value(DateKey).toDateTime();
-    const QDateTime dateB = b.value(DateKey).toDateTime();
+    const QDateTime dateA = a.value(ListingDateKey).toDateTime();
+    const QDateTime dateB = b.value(ListingDateKey).toDateTime();
     if (!dateA.isValid() || !dateB.isValid()) {
         return !dateA.isValid() && dateB.isValid();
     }
@@ -63,21 +56,21 @@ void numberVersions(QVariantList &listing)
     int version = 0;
     for (qsizetype index = 0; index < listing.size(); ++index) {
         QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(NameKey).toString();
+        const QString name = entry.value(ListingNameKey).toString();
         version = index > 0 && name == previousName ? version + 1 : 1;
         previousName = name;
-        entry.insert(VersionKey, version);
+        entry.insert(ListingVersionKey, version);
         listing[index] = entry;
     }
     int count = 0;
     for (qsizetype index = listing.size() - 1; index >= 0; --index) {
         QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(NameKey).toString();
+        const QString name = entry.value(ListingNameKey).toString();
         if (index == listing.size() - 1 || name != previousName) {
-            count = entry.value(VersionKey).toInt();
+            count = entry.value(ListingVersionKey).toInt();
         }
         previousName = name;
-        entry.insert(NumberOfVersionsKey, count);
+        entry.insert(ListingNumberOfVersionsKey, count);
         listing[index] = entry;
     }
 }
@@ -251,13 +244,13 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);
-        entry.insert(NameKey, name);
-        entry.insert(PathKey, path);
+        entry.insert(ListingNameKey, name);
+        entry.insert(ListingPathKey, path);
         const QDateTime date = StringAdditions::extractDate(storedName);
         if (date.isValid()) {
-            entry.insert(DateKey, date);
+            entry.insert(ListingDateKey, date);
         } else {
-            entry.remove(DateKey);
+            entry.remove(ListingDateKey);
         }
         if (remainingDirectories && isFolder(entry)) {
             remainingDirectories->insert(path, entry);
@@ -279,9 +272,9 @@ QVariantList NorviConnection::treeOfFetchedDirectories(const QString &top)
         QVariantList listing = m_fetchedDirectories.value(directory);
         for (QVariant &content : listing) {
             QVariantMap entry = content.toMap();
-            const QString path = entry.value(PathKey).toString();
+            const QString path = entry.value(ListingPathKey).toString();
             if (isFolder(entry) && trees.contains(path)) {
-                entry.insert(ChildrenKey, trees.take(path));
+                entry.insert(ListingChildrenKey, trees.take(path));
                 content = entry;
             }
         }
@@ -297,13 +290,12 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
 {
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
     const QString storedName = StringAdditions::lastPathComponent(path);
-    const auto listing = m_cache.find(folder);
-    if (listing != m_cache.end()) {
-        QVariantList contents = *listing;
+    if (m_cache.contains(folder)) {
+        QVariantList contents = m_cache.value(folder);
         contents.removeIf(
             [&storedName](const QVariant &entry) { return entry.toMap().value(cxFilenameKey) == storedName; });
         contents.append(QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}});
-        *listing = listingFromContents(contents, folder, nullptr);
+        m_cache.insert(folder, listingFromContents(contents, folder, nullptr));
     }
     // A folder just made holds nothing yet.
     if (type == NSFileTypeDirectory) {
@@ -314,11 +306,10 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
 void NorviConnection::uncacheDeletedPath(const QString &path)
 {
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
-    const auto listing = m_cache.find(folder);
-    if (listing != m_cache.end()) {
-        QVariantList contents = *listing;
-        contents.removeIf([&path](const QVariant &entry) { return entry.toMap().value(PathKey) == path; });
-        *listing = listingFromContents(contents, folder, nullptr);
+    if (m_cache.contains(folder)) {
+        QVariantList contents = m_cache.value(folder);
+        contents.removeIf([&path](const QVariant &entry) { return entry.toMap().value(ListingPathKey) == path; });
+        m_cache.insert(folder, listingFromContents(contents, folder, nullptr));
     }
     m_cache.remove(path);
 }
