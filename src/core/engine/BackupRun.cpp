@@ -6,6 +6,7 @@
 #include "engine/TaskRemotePaths.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
@@ -214,8 +215,8 @@ QStringList BackupRun::foldersToList() const
     QStringList folders;
     QSet<QString> seen;
     QString previous;
-    for (const FileEntry &entry : m_filesToUpload) {
-        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path);
+    for (qsizetype index = 0; index < m_filesToUpload.size(); ++index) {
+        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, m_filesToUpload.at(index).path);
         if (folder == previous) {
             continue; // the files of a folder come together
         }
@@ -239,7 +240,7 @@ void BackupRun::uploadNextFile()
     }
     updateProgress();
     if (!m_filesToUpload.isEmpty()) {
-        const QString &path = m_filesToUpload.constFirst().path;
+        const QString path = m_filesToUpload.constFirst().path;
         setAction(localized("Checking", path));
         if (isHeldAt(m_task.filesAnalysed())) {
             return;
@@ -280,7 +281,13 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         }
         // Once the listing of the whole tree is let go: with the logs that
         // come after, it would make the run's peak.
-        QMetaObject::invokeMethod(this, &BackupRun::deleteNextFile, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ApplicationAdditions::returnFreedMemoryToSystem();
+                deleteNextFile();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -346,7 +353,7 @@ void BackupRun::prefetchFollowingFiles()
     constexpr qsizetype Window = 16;
     int queued = 0;
     for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < ahead; ++i) {
-        const QString &path = m_filesToUpload.at(i).path;
+        const QString path = m_filesToUpload.at(i).path;
         if (m_prefetcher->contains(path)) {
             ++queued;
         } else if (willBeUploaded(path)) {
