@@ -56,30 +56,41 @@ bool isOrderedBefore(const QVariant &left, const QVariant &right)
     return dateA < dateB;
 }
 
-// Versions of one name count from 1 for the oldest; each carries the count of all.
-void numberVersions(QVariantList &listing)
+QString nameOf(const QVariant &entry)
 {
-    QString previousName;
-    int version = 0;
-    for (qsizetype index = 0; index < listing.size(); ++index) {
-        QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(NameKey).toString();
-        version = index > 0 && name == previousName ? version + 1 : 1;
-        previousName = name;
-        entry.insert(VersionKey, version);
-        listing[index] = entry;
-    }
-    int count = 0;
-    for (qsizetype index = listing.size() - 1; index >= 0; --index) {
-        QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(NameKey).toString();
-        if (index == listing.size() - 1 || name != previousName) {
-            count = entry.value(VersionKey).toInt();
+    return entry.toMap().value(NameKey).toString();
+}
+
+// Versions of one name count from 1 for the oldest; each carries the count of
+// all. The entries of a name stand together in a sorted listing.
+void numberVersions(QVariantList &listing, qsizetype from, qsizetype to)
+{
+    for (qsizetype start = from; start < to;) {
+        const QString name = nameOf(listing.at(start));
+        qsizetype end = start + 1;
+        while (end < to && nameOf(listing.at(end)) == name) {
+            ++end;
         }
-        previousName = name;
-        entry.insert(NumberOfVersionsKey, count);
-        listing[index] = entry;
+        for (qsizetype index = start; index < end; ++index) {
+            QVariantMap entry = listing.at(index).toMap();
+            entry.insert(VersionKey, int(index - start + 1));
+            entry.insert(NumberOfVersionsKey, int(end - start));
+            listing[index] = entry;
+        }
+        start = end;
     }
+}
+
+// Where the entries of a name stand in a sorted listing.
+std::pair<qsizetype, qsizetype> rangeOfName(const QVariantList &listing, const QString &name)
+{
+    const auto first = std::lower_bound(listing.cbegin(), listing.cend(), name, [](const QVariant &entry, const QString &key) {
+        return nameOf(entry).compare(key) < 0;
+    });
+    const auto last = std::upper_bound(first, listing.cend(), name, [](const QString &key, const QVariant &entry) {
+        return key.compare(nameOf(entry)) < 0;
+    });
+    return {first - listing.cbegin(), last - listing.cbegin()};
 }
 
 } // namespace
@@ -265,7 +276,7 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
         listing.append(entry);
     }
     std::stable_sort(listing.begin(), listing.end(), isOrderedBefore);
-    numberVersions(listing);
+    numberVersions(listing, 0, listing.size());
     return listing;
 }
 
@@ -299,11 +310,27 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
     const QString storedName = StringAdditions::lastPathComponent(path);
     const auto listing = m_cache.find(folder);
     if (listing != m_cache.end()) {
-        QVariantList contents = *listing;
-        contents.removeIf(
-            [&storedName](const QVariant &entry) { return entry.toMap().value(cxFilenameKey) == storedName; });
-        contents.append(QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}});
-        *listing = listingFromContents(contents, folder, nullptr);
+        // One entry changes in a sorted listing: sorting and numbering it all
+        // again for every file stored would cost a large folder dearly.
+        const QString name = StringAdditions::extractFilename(storedName);
+        QVariantList &contents = *listing;
+        auto [from, to] = rangeOfName(contents, name);
+        for (qsizetype index = to - 1; index >= from; --index) {
+            if (contents.at(index).toMap().value(cxFilenameKey) == storedName) {
+                contents.removeAt(index);
+                --to;
+            }
+        }
+        const QVariantList added = listingFromContents(
+            {QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}}}, folder, nullptr);
+        for (const QVariant &entry : added) {
+            // After its equals, as a stable sort of the entry appended would put it.
+            contents.insert(std::upper_bound(contents.cbegin() + from, contents.cbegin() + to, entry, isOrderedBefore) -
+                                contents.cbegin(),
+                            entry);
+            ++to;
+        }
+        numberVersions(contents, from, to);
     }
     // A folder just made holds nothing yet.
     if (type == NSFileTypeDirectory) {
@@ -316,9 +343,15 @@ void NorviConnection::uncacheDeletedPath(const QString &path)
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
     const auto listing = m_cache.find(folder);
     if (listing != m_cache.end()) {
-        QVariantList contents = *listing;
-        contents.removeIf([&path](const QVariant &entry) { return entry.toMap().value(PathKey) == path; });
-        *listing = listingFromContents(contents, folder, nullptr);
+        QVariantList &contents = *listing;
+        auto [from, to] = rangeOfName(contents, StringAdditions::extractFilename(StringAdditions::lastPathComponent(path)));
+        for (qsizetype index = to - 1; index >= from; --index) {
+            if (contents.at(index).toMap().value(PathKey) == path) {
+                contents.removeAt(index);
+                --to;
+            }
+        }
+        numberVersions(contents, from, to);
     }
     m_cache.remove(path);
 }
