@@ -229,25 +229,32 @@ TEST_F(BackupRunFaultsTest, APermanentFailureEndsItsFileAtOnceWithItsReason)
     }
 }
 
+// The storage keeps nothing of it either, though the upload before it may have
+// prepared its own.
 TEST_F(BackupRunFaultsTest, AFileThatVanishesBeforeItsUploadIsCountedInErrorAndTheRunGoesOn)
 {
-    const QStringList files{writeLocal(u"a.txt"_s, "stays"), writeLocal(u"b.txt"_s, "vanishes"),
-                            writeLocal(u"c.txt"_s, "stays too")};
-    m_task->setPaths(files);
-    ASSERT_TRUE(runTask([&](BackupRun &run) {
-        if (run.action() == u"Checking %1"_s.arg(files[1])) {
-            QFile::remove(files[1]);
-        }
-    }));
-    EXPECT_EQ(m_task->filesError(), 1);
-    EXPECT_EQ(m_task->filesErrorSize(), 8u);
-    EXPECT_EQ(m_task->filesBackedUp(), 2);
-    EXPECT_EQ(m_task->state(), u"Error"_s);
-    EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
-    EXPECT_TRUE(logLines().contains(u"The file %1 doesn't exist any more and will not be saved"_s.arg(files[1])));
-    QStringList expected{storedNameOf(files[0]), storedNameOf(files[2])};
-    expected.sort();
-    EXPECT_EQ(storedNamesBeside(files[0]), expected);
+    for (const int vanishing : {1, 2}) {
+        SCOPED_TRACE(vanishing);
+        const QString folder = u"run%1/"_s.arg(vanishing);
+        const QStringList files{writeLocal(folder + u"a.txt"_s, "stays"), writeLocal(folder + u"b.txt"_s, "vanishes"),
+                                writeLocal(folder + u"c.txt"_s, "vanishes")};
+        m_task->setPaths(files);
+        ASSERT_TRUE(runTask([&](BackupRun &run) {
+            if (run.action() == u"Checking %1"_s.arg(files[vanishing])) {
+                QFile::remove(files[vanishing]);
+            }
+        }));
+        EXPECT_EQ(m_task->filesError(), 1);
+        EXPECT_EQ(m_task->filesErrorSize(), 8u);
+        EXPECT_EQ(m_task->filesBackedUp(), 2);
+        EXPECT_EQ(m_task->state(), u"Error"_s);
+        EXPECT_EQ(m_task->error(), u"Files not uploaded"_s);
+        EXPECT_TRUE(
+            logLines().contains(u"The file %1 doesn't exist any more and will not be saved"_s.arg(files[vanishing])));
+        QStringList expected{storedNameOf(files[0]), storedNameOf(files[3 - vanishing])};
+        expected.sort();
+        EXPECT_EQ(storedNamesBeside(files[0]), expected);
+    }
 }
 
 // The service stops a run by setting the state and calling stopBackup, from

@@ -233,6 +233,69 @@ TEST_F(ListingTest, ATreeFromTheCacheAsksOnlyForNewFoldersAndShowsTheSessionsOwn
     EXPECT_TRUE(storedNames(fresh).contains(stored(QStringLiteral("x.txt"), Day2)));
 }
 
+// What a listing says of each entry, in its order.
+QStringList summary(const QVariantList &listing)
+{
+    QStringList lines;
+    for (const QVariant &item : listing) {
+        const QVariantMap entry = item.toMap();
+        lines.append(QStringLiteral("%1 %2 %3 %4 %5/%6")
+                         .arg(entry.value(cxFilenameKey).toString(), entry.value(QStringLiteral("name")).toString(),
+                              entry.value(QStringLiteral("path")).toString(),
+                              entry.value(QStringLiteral("date")).toDateTime().toString(Qt::ISODate))
+                         .arg(entry.value(QStringLiteral("version")).toInt())
+                         .arg(entry.value(QStringLiteral("numberOfVersions")).toInt()));
+    }
+    return lines;
+}
+
+// The session changes its cached listing one entry at a time: after each
+// upload and deletion it must read as a fresh listing of the storage would.
+TEST_F(ListingTest, TheCacheFollowsEachUploadAndDeletionAsAFreshListingWould)
+{
+    const QString folder = remote(QStringLiteral("F"));
+    for (const auto &[name, date] : {std::pair{QStringLiteral("b"), Day1}, {QStringLiteral("b"), Day3},
+                                     {QStringLiteral("c"), Day2}, {QStringLiteral("e"), Day1}}) {
+        ASSERT_TRUE(storage().writeFile(folder + u'/' + stored(name, date), "x"));
+    }
+    ASSERT_TRUE(storage().writeFile(folder + QStringLiteral("/plain.txt"), "x"));
+    ASSERT_TRUE(writeFile(local(QStringLiteral("x.zip")), "x"));
+    ASSERT_EQ(fetch(folder, false, false).size(), 5);
+
+    struct Change {
+        const char *what;
+        QString name;
+        QDateTime date;
+        bool upload;
+    };
+    const Change changes[] = {
+        {"a version between two others", QStringLiteral("b"), Day2, true},
+        {"a newer version", QStringLiteral("c"), Day3, true},
+        {"an older version", QStringLiteral("c"), Day1, true},
+        {"a name before all others", QStringLiteral("a"), Day2, true},
+        {"a name between others", QStringLiteral("d"), Day1, true},
+        {"a name after all others", QStringLiteral("z"), Day1, true},
+        {"the same stored name again, replacing it", QStringLiteral("b"), Day3, true},
+        {"the deletion of a middle version", QStringLiteral("b"), Day2, false},
+        {"the deletion of the oldest version", QStringLiteral("c"), Day1, false},
+        {"the deletion of a name's only version", QStringLiteral("e"), Day1, false},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        const QString path = folder + u'/' + stored(change.name, change.date);
+        if (change.upload) {
+            m_session->uploadFile(local(QStringLiteral("x.zip")), 1, path);
+            ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidUploadFile")));
+        } else {
+            m_session->deleteFile(path);
+            ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidDeletePath")));
+        }
+        ASSERT_EQ(m_recorder.last().error, QString());
+        const QStringList cached = summary(m_session->cache().value(folder));
+        EXPECT_EQ(cached, summary(fetch(folder, false, false)));
+    }
+}
+
 // A prefetch fills the cache with the folders it lists together and tells
 // nothing itself; the fetches after it are answered from the cache (files put
 // behind the session's back stay unseen), except for a folder that could not

@@ -380,6 +380,109 @@ TEST_F(SFTPConnectionTest, UploadWithItsRenameEndsAsTheTwoAskedInTurn)
     ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
+// An upload told where the next one will write opens that file with its rename, so the next
+// upload spares a round trip; whatever else comes instead first closes and removes it.
+TEST_F(SFTPConnectionTest, AnUploadOpensTheNextOnesFileWithItsRenameForThatUploadOnly)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    enum class Then { TheNextUpload, AnotherUpload, AListing, ADeletion, ADisconnection };
+    const Then cases[] = {Then::TheNextUpload, Then::AnotherUpload, Then::AListing, Then::ADeletion,
+                          Then::ADisconnection};
+    const auto stores = [&](const QString &file, const QString &target, const QString &next,
+                            const QByteArray &data) {
+        const QString temporary = target + QStringLiteral(".temp");
+        ASSERT_TRUE(writeFile(local(file), data));
+        ASSERT_TRUE(connection->uploadFileAndRename(local(file), temporary, target, next));
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+        EXPECT_EQ(delegate.last().arguments, QStringList({temporary, QString()}));
+        ASSERT_TRUE(delegate.waitFor(QStringLiteral("rename")));
+        EXPECT_EQ(delegate.last().arguments, QStringList({temporary, target, QString()}));
+        EXPECT_TRUE(readFile(onDisk(target)) == data);
+        EXPECT_FALSE(QFileInfo::exists(onDisk(temporary)));
+    };
+    for (int index = 0; index < int(std::size(cases)); ++index) {
+        SCOPED_TRACE(index);
+        const Then then = cases[index];
+        const QString nextTarget = remote(QStringLiteral("next%1.zip").arg(index));
+        const QString next = nextTarget + QStringLiteral(".temp");
+        ASSERT_NO_FATAL_FAILURE(stores(QStringLiteral("a"), remote(QStringLiteral("a%1.zip").arg(index)), next,
+                                       randomBytes(20000, quint32(index + 50))));
+        // Opened, and empty, by the time the rename is told.
+        EXPECT_TRUE(QFileInfo::exists(onDisk(next)));
+        switch (then) {
+        case Then::TheNextUpload:
+            ASSERT_NO_FATAL_FAILURE(stores(QStringLiteral("n"), nextTarget, QString(), randomBytes(70000, 60)));
+            break;
+        case Then::AnotherUpload:
+            ASSERT_NO_FATAL_FAILURE(
+                stores(QStringLiteral("o"), remote(QStringLiteral("other.zip")), QString(), randomBytes(300, 61)));
+            break;
+        case Then::AListing: {
+            connection->contentsOfDirectory(m_folder);
+            ASSERT_TRUE(delegate.waitFor(QStringLiteral("contents")));
+            for (const QVariantMap &entry : delegate.last().contents) {
+                EXPECT_NE(entry.value(cxFilenameKey).toString(), QFileInfo(next).fileName());
+            }
+            break;
+        }
+        case Then::ADeletion:
+            connection->deleteFile(remote(QStringLiteral("a%1.zip").arg(index)));
+            ASSERT_TRUE(delegate.waitFor(QStringLiteral("deleteFile")));
+            EXPECT_EQ(delegate.last().arguments.value(1), QString());
+            EXPECT_FALSE(QFileInfo::exists(onDisk(remote(QStringLiteral("a%1.zip").arg(index)))));
+            break;
+        case Then::ADisconnection:
+            connection->disconnect();
+            ASSERT_TRUE(delegate.waitFor(QStringLiteral("disconnect")));
+            break;
+        }
+        EXPECT_FALSE(QFileInfo::exists(onDisk(next)));
+    }
+}
+
+// The rename sent with the next opening reports its own failure, whatever became of that
+// opening; and an opening that fails leaves the upload of that file to fail as it would have.
+TEST_F(SFTPConnectionTest, ARenameSentWithTheNextOpeningReportsItsOwnFailure)
+{
+    RecordingDelegate delegate = makeDelegate();
+    std::unique_ptr<CKConnection> connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection, delegate));
+    const QString locked = QStringLiteral("locked");
+    ASSERT_TRUE(makeLockedFolder(locked));
+    ASSERT_TRUE(writeFile(local(QStringLiteral("f")), "contents"));
+    const QString first = remote(QStringLiteral("first.zip.temp"));
+    const QString next = remote(QStringLiteral("next.zip.temp"));
+    const QString refused = remote(locked + QStringLiteral("/x.zip.temp"));
+
+    // Into a folder the account may not write: the rename fails, the opening in another succeeds.
+    ASSERT_TRUE(connection->uploadFileAndRename(local(QStringLiteral("f")), first,
+                                                remote(locked + QStringLiteral("/first.zip")), next));
+    ASSERT_TRUE(delegate.waitFor(QStringLiteral("rename")));
+    EXPECT_TRUE(delegate.last().arguments.value(2).contains(first)) << qPrintable(delegate.last().arguments.value(2));
+    EXPECT_EQ(connection->failureKind(), FailureKind::PermissionDenied);
+    EXPECT_EQ(readFile(onDisk(first)), "contents");
+    EXPECT_TRUE(QFileInfo::exists(onDisk(next)));
+
+    // The file opened ahead takes its upload; the opening ahead in the locked folder fails.
+    ASSERT_TRUE(connection->uploadFileAndRename(local(QStringLiteral("f")), next, remote(QStringLiteral("next.zip")),
+                                                refused));
+    ASSERT_TRUE(delegate.waitFor(QStringLiteral("rename")));
+    EXPECT_EQ(delegate.last().arguments.value(2), QString());
+    EXPECT_EQ(readFile(onDisk(remote(QStringLiteral("next.zip")))), "contents");
+    EXPECT_FALSE(QFileInfo::exists(onDisk(refused)));
+
+    ASSERT_TRUE(connection->uploadFileAndRename(local(QStringLiteral("f")), refused,
+                                                remote(locked + QStringLiteral("/x.zip"))));
+    ASSERT_TRUE(delegate.waitFor(QStringLiteral("upload")));
+    EXPECT_TRUE(delegate.last().arguments.value(1).contains(refused)) << qPrintable(delegate.last().arguments.value(1));
+    EXPECT_EQ(connection->failureKind(), FailureKind::PermissionDenied);
+    EXPECT_EQ(delegate.count(QStringLiteral("rename")), 2);
+    EXPECT_TRUE(connection->isConnected());
+    ASSERT_TRUE(QFile::setPermissions(onDisk(remote(locked)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 // A stop asked once the last bytes went leaves the complete file under its temporary name, as
 // the rename asked after the stop did: it is not renamed behind the stop's back.
 TEST_F(SFTPConnectionTest, AStopAtTheEndOfAnUploadKeepsItFromItsRename)

@@ -303,8 +303,7 @@ void BackupRun::checkFirstFile(const QVariantList &contents)
         m_task.setFilesAnalysedSize(m_task.filesAnalysedSize() + entry.size);
     }
 
-    const QString remotePath =
-        TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path) + QLatin1Char('/') + storedNameOfFile(entry.path);
+    const QString remotePath = remotePathOfFile(entry.path);
     if (listingHoldsName(contents, StringAdditions::lastPathComponent(remotePath))) {
         // Stored before with this very date: unchanged.
         m_prefetcher->discard(entry.path);
@@ -327,21 +326,36 @@ void BackupRun::checkFirstFile(const QVariantList &contents)
     setAction(localized("Uploading", entry.path));
     prefetchFollowingFiles();
     const QString key = PreferencesManager::sharedManager().encryptionKey();
+    const QString next = nextRemotePath();
     if (!m_prefetcher->contains(entry.path)) {
-        m_connection->zipAndUploadFile(entry.path, remotePath, key);
+        m_connection->zipAndUploadFile(entry.path, remotePath, key, next);
         return;
     }
     const quint64 ticket = m_uploadTicket;
-    m_prefetcher->takeArchive(entry.path, [this, ticket, entry, remotePath, key](const QString &archive, quint64 size) {
+    m_prefetcher->takeArchive(entry.path, [this, ticket, entry, remotePath, key, next](const QString &archive,
+                                                                                        quint64 size) {
         if (ticket != m_uploadTicket) {
             QFile::remove(archive); // the run moved on while it was packed
         } else if (archive.isEmpty()) {
-            m_connection->zipAndUploadFile(entry.path, remotePath, key);
+            m_connection->zipAndUploadFile(entry.path, remotePath, key, next);
         } else {
             m_uploadedArchive = archive;
-            m_connection->uploadFile(archive, size, remotePath);
+            m_connection->uploadFile(archive, size, remotePath, next);
         }
     });
+}
+
+QString BackupRun::remotePathOfFile(const QString &path) const
+{
+    return TaskRemotePaths::remoteDirectoryForPath(m_task, path) + QLatin1Char('/') + storedNameOfFile(path);
+}
+
+QString BackupRun::nextRemotePath() const
+{
+    if (m_filesToUpload.size() < 2 || !willBeUploaded(m_filesToUpload.at(1).path)) {
+        return QString();
+    }
+    return remotePathOfFile(m_filesToUpload.at(1).path);
 }
 
 void BackupRun::prefetchFollowingFiles()

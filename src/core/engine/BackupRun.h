@@ -161,6 +161,10 @@ private:
     // current one goes up.
     void prefetchFollowingFiles();
     bool willBeUploaded(const QString &path) const;
+    // Where a file is stored now.
+    QString remotePathOfFile(const QString &path) const;
+    // Where the file after the current one goes, when it will be sent too.
+    QString nextRemotePath() const;
     // Drops the archive of the upload that ended, and whatever a packing
     // still under way would hand to it.
     void forgetUploadedArchive();

@@ -110,10 +110,61 @@ qsizetype ListingCache::countOfName(const QString &directory, const QString &nam
     if (listing == m_listings.cend()) {
         return 0;
     }
-    return std::count_if(listing->cbegin(), listing->cend(), [&name](const Entry &entry) {
-        return (entry.fields & Name) ? QStringView(entry.storedName).mid(entry.nameStart, entry.nameLength) == name
-                                     : entry.others.value(ListingNameKey) == name;
+    return std::count_if(listing->cbegin(), listing->cend(), [&name](const Entry &entry) { return nameOf(entry) == name; });
+}
+
+QVariantList ListingCache::entriesOfName(const QString &directory, const QString &name) const
+{
+    const auto listing = m_listings.constFind(directory);
+    if (listing == m_listings.cend()) {
+        return {};
+    }
+    QVariantList entries;
+    const auto [first, last] = rangeOfName(*listing, name);
+    for (auto entry = first; entry != last; ++entry) {
+        entries.append(expand(directory, *entry));
+    }
+    return entries;
+}
+
+void ListingCache::replaceEntriesOfName(const QString &directory, const QString &name, const QVariantList &entries)
+{
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end()) {
+        return;
+    }
+    const auto [first, last] = rangeOfName(*listing, name);
+    const auto at = listing->erase(first, last);
+    std::vector<Entry> replacing;
+    replacing.reserve(std::size_t(entries.size()));
+    for (const QVariant &entry : entries) {
+        QVariantMap map = entry.toMap();
+        map.remove(ListingChildrenKey);
+        replacing.push_back(compact(directory, map));
+    }
+    listing->insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
+    if (directory == m_recentDirectory) {
+        m_recentDirectory.clear();
+        m_recentListing.clear();
+    }
+}
+
+QString ListingCache::nameOf(const Entry &entry)
+{
+    return (entry.fields & Name) ? entry.storedName.mid(entry.nameStart, entry.nameLength)
+                                 : entry.others.value(ListingNameKey).toString();
+}
+
+std::pair<std::vector<ListingCache::Entry>::const_iterator, std::vector<ListingCache::Entry>::const_iterator>
+ListingCache::rangeOfName(const std::vector<Entry> &listing, const QString &name)
+{
+    const auto first = std::lower_bound(listing.cbegin(), listing.cend(), name, [](const Entry &entry, const QString &key) {
+        return nameOf(entry).compare(key) < 0;
     });
+    const auto last = std::upper_bound(first, listing.cend(), name, [](const QString &key, const Entry &entry) {
+        return key.compare(nameOf(entry)) < 0;
+    });
+    return {first, last};
 }
 
 ListingCache::Entry ListingCache::compact(const QString &directory, const QVariantMap &map)

@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <utility>
 #include <vector>
 
 // Keys a session adds to the entries of a listing it hands on.
@@ -36,6 +37,11 @@ public:
     bool holdsStoredName(const QString &directory, const QString &storedName) const;
     // The entries of the folder's listing whose (local) name is name.
     qsizetype countOfName(const QString &directory, const QString &name) const;
+    // Those entries as the session hands them on, in their order.
+    QVariantList entriesOfName(const QString &directory, const QString &name) const;
+    // Puts entries (sorted and numbered already) in the place of the folder's
+    // entries of that name, without making the rest of the listing again.
+    void replaceEntriesOfName(const QString &directory, const QString &name, const QVariantList &entries);
 
 private:
     struct Entry {
@@ -56,6 +62,10 @@ private:
     };
 
     static Entry compact(const QString &directory, const QVariantMap &map);
+    static QString nameOf(const Entry &entry);
+    // Where the entries of a name stand in a listing sorted by name.
+    static std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>
+    rangeOfName(const std::vector<Entry> &listing, const QString &name);
     static QVariantMap expand(const QString &directory, const Entry &entry);
 
     QHash<QString, std::vector<Entry>> m_listings;

@@ -116,11 +116,14 @@ public:
     // delegate heard of everything before it. Requests not yet started when
     // the session is closed, or when it never connects, are given up.
     //
-    // Sends a local file as it is; size may be 0 when not known.
-    void uploadFile(const QString &file, quint64 size, const QString &toFile);
+    // Sends a local file as it is; size may be 0 when not known. nextToFile,
+    // when known, is where the caller will most probably store its next file:
+    // the session may prepare that upload along with this one.
+    void uploadFile(const QString &file, quint64 size, const QString &toFile, const QString &nextToFile = QString());
     // Packs a file or folder into an archive with the password (none: an
     // empty one) on a worker thread and sends the archive.
-    void zipAndUploadFile(const QString &file, const QString &toFile, const QString &password);
+    void zipAndUploadFile(const QString &file, const QString &toFile, const QString &password,
+                          const QString &nextToFile = QString());
     // Fetches a remote file into a local folder, under its remote name.
     void downloadFile(const QString &file, quint64 size, const QString &toDirectory);
     // Fetches a stored file and restores it at the local path: "bkp" files are

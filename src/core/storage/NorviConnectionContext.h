@@ -31,6 +31,8 @@ inline const QString CreatedDirectories = QStringLiteral("createdDirectories");
 inline const QString ReplacedTarget = QStringLiteral("replacedTarget");
 // Of an upload: the connection renames the file once uploaded without being asked again.
 inline const QString RenameFollows = QStringLiteral("renameFollows");
+// Of an upload: where the caller will most probably store its next file.
+inline const QString NextRemoteFile = QStringLiteral("nextRemoteFile");
 
 inline const QString Upload = QStringLiteral("upload");
 inline const QString ZipAndUpload = QStringLiteral("zipAndUpload");

@@ -49,29 +49,28 @@ bool isOrderedBefore(const QVariant &left, const QVariant &right)
     return dateA < dateB;
 }
 
-// Versions of one name count from 1 for the oldest; each carries the count of all.
-void numberVersions(QVariantList &listing)
+QString nameOf(const QVariant &entry)
 {
-    QString previousName;
-    int version = 0;
-    for (qsizetype index = 0; index < listing.size(); ++index) {
-        QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(ListingNameKey).toString();
-        version = index > 0 && name == previousName ? version + 1 : 1;
-        previousName = name;
-        entry.insert(ListingVersionKey, version);
-        listing[index] = entry;
-    }
-    int count = 0;
-    for (qsizetype index = listing.size() - 1; index >= 0; --index) {
-        QVariantMap entry = listing.at(index).toMap();
-        const QString name = entry.value(ListingNameKey).toString();
-        if (index == listing.size() - 1 || name != previousName) {
-            count = entry.value(ListingVersionKey).toInt();
+    return entry.toMap().value(ListingNameKey).toString();
+}
+
+// Versions of one name count from 1 for the oldest; each carries the count of
+// all. The entries of a name stand together in a sorted listing.
+void numberVersions(QVariantList &listing, qsizetype from, qsizetype to)
+{
+    for (qsizetype start = from; start < to;) {
+        const QString name = nameOf(listing.at(start));
+        qsizetype end = start + 1;
+        while (end < to && nameOf(listing.at(end)) == name) {
+            ++end;
         }
-        previousName = name;
-        entry.insert(ListingNumberOfVersionsKey, count);
-        listing[index] = entry;
+        for (qsizetype index = start; index < end; ++index) {
+            QVariantMap entry = listing.at(index).toMap();
+            entry.insert(ListingVersionKey, int(index - start + 1));
+            entry.insert(ListingNumberOfVersionsKey, int(end - start));
+            listing[index] = entry;
+        }
+        start = end;
     }
 }
 
@@ -258,7 +257,7 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
         listing.append(entry);
     }
     std::stable_sort(listing.begin(), listing.end(), isOrderedBefore);
-    numberVersions(listing);
+    numberVersions(listing, 0, listing.size());
     return listing;
 }
 
@@ -291,11 +290,19 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
     const QString storedName = StringAdditions::lastPathComponent(path);
     if (m_cache.contains(folder)) {
-        QVariantList contents = m_cache.value(folder);
-        contents.removeIf(
-            [&storedName](const QVariant &entry) { return entry.toMap().value(cxFilenameKey) == storedName; });
-        contents.append(QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}});
-        m_cache.insert(folder, listingFromContents(contents, folder, nullptr));
+        // One name changes in a sorted listing: sorting and numbering it all
+        // again for every file stored would cost a large folder dearly.
+        const QString name = StringAdditions::extractFilename(storedName);
+        QVariantList named = m_cache.entriesOfName(folder, name);
+        named.removeIf([&storedName](const QVariant &entry) { return entry.toMap().value(cxFilenameKey) == storedName; });
+        const QVariantList added = listingFromContents(
+            {QVariantMap{{cxFilenameKey, storedName}, {NSFileType, type}, {NSFileSize, size}}}, folder, nullptr);
+        for (const QVariant &entry : added) {
+            // After its equals, as a stable sort of the entry appended would put it.
+            named.insert(std::upper_bound(named.cbegin(), named.cend(), entry, isOrderedBefore) - named.cbegin(), entry);
+        }
+        numberVersions(named, 0, named.size());
+        m_cache.replaceEntriesOfName(folder, name, named);
     }
     // A folder just made holds nothing yet.
     if (type == NSFileTypeDirectory) {
@@ -307,9 +314,11 @@ void NorviConnection::uncacheDeletedPath(const QString &path)
 {
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
     if (m_cache.contains(folder)) {
-        QVariantList contents = m_cache.value(folder);
-        contents.removeIf([&path](const QVariant &entry) { return entry.toMap().value(ListingPathKey) == path; });
-        m_cache.insert(folder, listingFromContents(contents, folder, nullptr));
+        const QString name = StringAdditions::extractFilename(StringAdditions::lastPathComponent(path));
+        QVariantList named = m_cache.entriesOfName(folder, name);
+        named.removeIf([&path](const QVariant &entry) { return entry.toMap().value(ListingPathKey) == path; });
+        numberVersions(named, 0, named.size());
+        m_cache.replaceEntriesOfName(folder, name, named);
     }
     m_cache.remove(path);
 }

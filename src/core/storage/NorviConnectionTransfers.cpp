@@ -57,9 +57,9 @@ std::optional<quint64> packFile(const QString &file, const QString &archive, con
 
 } // namespace
 
-void NorviConnection::uploadFile(const QString &file, quint64 size, const QString &toFile)
+void NorviConnection::uploadFile(const QString &file, quint64 size, const QString &toFile, const QString &nextToFile)
 {
-    if (deferOperation([this, file, size, toFile] { uploadFile(file, size, toFile); })) {
+    if (deferOperation([this, file, size, toFile, nextToFile] { uploadFile(file, size, toFile, nextToFile); })) {
         return;
     }
     setProgressIsIndeterminate(size == 0);
@@ -69,14 +69,17 @@ void NorviConnection::uploadFile(const QString &file, quint64 size, const QStrin
                         {TempFile, file},
                         {RemoteFile, toFile},
                         {RemoteTempFile, QString(toFile + StringAdditions::UploadSuffix)},
+                        {NextRemoteFile, nextToFile},
                         {Size, size},
                         {StartDate, Clock::now()}};
     startUpload();
 }
 
-void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFile, const QString &password)
+void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFile, const QString &password,
+                                       const QString &nextToFile)
 {
-    if (deferOperation([this, file, toFile, password] { zipAndUploadFile(file, toFile, password); })) {
+    if (deferOperation(
+            [this, file, toFile, password, nextToFile] { zipAndUploadFile(file, toFile, password, nextToFile); })) {
         return;
     }
     if (!isSystemPath(toFile)) {
@@ -87,7 +90,8 @@ void NorviConnection::zipAndUploadFile(const QString &file, const QString &toFil
                         {File, file},
                         {TempFile, QString(m_tempDirectory + QStringLiteral("/temp.zip"))},
                         {RemoteFile, toFile},
-                        {RemoteTempFile, QString(toFile + StringAdditions::UploadSuffix)}};
+                        {RemoteTempFile, QString(toFile + StringAdditions::UploadSuffix)},
+                        {NextRemoteFile, nextToFile}};
     if (!password.isEmpty()) {
         m_currentContext.insert(Password, password);
     }
@@ -133,8 +137,10 @@ void NorviConnection::startUpload()
     const QString file = m_currentContext.value(TempFile).toString();
     const QString remoteTempFile = m_currentContext.value(RemoteTempFile).toString();
     // The rename going with the upload spares the file a round through this thread.
+    const QString next = m_currentContext.value(NextRemoteFile).toString();
     const bool renameFollows =
-        m_connection->uploadFileAndRename(file, remoteTempFile, m_currentContext.value(RemoteFile).toString());
+        m_connection->uploadFileAndRename(file, remoteTempFile, m_currentContext.value(RemoteFile).toString(),
+                                          next.isEmpty() ? QString() : next + StringAdditions::UploadSuffix);
     m_currentContext.insert(RenameFollows, renameFollows);
     if (!renameFollows) {
         m_connection->uploadFile(file, remoteTempFile, false);

@@ -59,8 +59,13 @@ public:
     // Uploads as uploadFile() does and, only when that succeeded, renames the file to finalPath as
     // rename() does, without waiting for the delegate in between: the delegate hears of the upload,
     // then of the rename. False, with nothing asked, from a connection that cannot; the caller then
-    // asks for each itself.
-    virtual bool uploadFileAndRename(const QString &, const QString &, const QString &) { return false; }
+    // asks for each itself. nextRemotePath, when known, is where the next upload will probably
+    // write: a connection may open it along with the rename, sparing that upload a round trip.
+    virtual bool uploadFileAndRename(const QString &, const QString &, const QString &,
+                                     const QString & /*nextRemotePath*/ = QString())
+    {
+        return false;
+    }
     // Saves the file in the folder under its remote name; the old file stays until the new one
     // is complete.
     virtual void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) = 0;

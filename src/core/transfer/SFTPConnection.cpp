@@ -27,12 +27,17 @@ SFTPConnection::~SFTPConnection()
     m_thread->wait();
 }
 
-void SFTPConnection::post(Operation operation)
+void SFTPConnection::post(Operation operation, bool usesOpenedAhead)
 {
     const quint64 sequence = m_nextSequence++;
     QMetaObject::invokeMethod(
         m_worker.get(),
-        [worker = m_worker.get(), sequence, operation = std::move(operation)] { operation(*worker, sequence); },
+        [worker = m_worker.get(), sequence, operation = std::move(operation), usesOpenedAhead] {
+            if (!usesOpenedAhead) {
+                worker->dropOpenedAhead(sequence);
+            }
+            operation(*worker, sequence);
+        },
         Qt::QueuedConnection);
 }
 
@@ -293,11 +298,15 @@ void SFTPConnection::uploadFile(const QString &localPath, const QString &remoteP
     });
 }
 
-bool SFTPConnection::uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath)
+bool SFTPConnection::uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath,
+                                         const QString &nextRemotePath)
 {
-    post([ticket = addTransfer(), localPath, remotePath, finalPath](SFTPWorker &worker, quint64 sequence) {
-        worker.uploadAndRename(sequence, ticket, localPath, remotePath, finalPath);
-    });
+    post(
+        [ticket = addTransfer(), localPath, remotePath, finalPath, nextRemotePath](SFTPWorker &worker,
+                                                                                  quint64 sequence) {
+            worker.uploadAndRename(sequence, ticket, localPath, remotePath, finalPath, nextRemotePath);
+        },
+        true);
     return true;
 }
 

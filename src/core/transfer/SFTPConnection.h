@@ -34,7 +34,8 @@ public:
     void cancelTransfer() override;
 
     void uploadFile(const QString &localPath, const QString &remotePath, bool checkRemoteExistence) override;
-    bool uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath) override;
+    bool uploadFileAndRename(const QString &localPath, const QString &remotePath, const QString &finalPath,
+                             const QString &nextRemotePath = QString()) override;
     void downloadFile(const QString &remotePath, const QString &localDirectory, bool overwrite) override;
     void contentsOfDirectory(const QString &directory) override;
     void contentsOfDirectories(const QStringList &directories) override;
@@ -50,7 +51,9 @@ private:
     void useCredential(const CKCredential &credential, const CKAuthenticationChallenge &challenge) override;
     void cancelAuthenticationChallenge(const CKAuthenticationChallenge &challenge) override;
 
-    void post(Operation operation);
+    // Every operation but an upload that may use it first closes and removes the file the worker
+    // opened ahead for an upload that did not come.
+    void post(Operation operation, bool usesOpenedAhead = false);
     std::shared_ptr<SFTPWorker::Ticket> addTransfer();
     void removeTransfer(quint64 transfer);
     void cancelPendingChallenge();

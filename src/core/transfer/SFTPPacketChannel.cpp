@@ -74,6 +74,33 @@ bool SFTPPacketChannel::sendRequest(quint8 type, quint32 id, const QByteArray &s
     return writeAll(packet.constData(), packet.size());
 }
 
+bool SFTPPacketChannel::sendOpenForWriting(quint32 id, const QByteArray &path, quint32 permissions)
+{
+    // length, type, id, path, open flags, attribute flags, permissions
+    QByteArray packet(4 + 1 + 4 + 4 + path.size() + 4 + 4 + 4, Qt::Uninitialized);
+    char *to = packet.data();
+    to = putNumber(to, static_cast<quint32>(packet.size() - 4));
+    *to++ = static_cast<char>(SSH_FXP_OPEN);
+    to = putNumber(to, id);
+    to = putString(to, path.constData(), static_cast<quint32>(path.size()));
+    to = putNumber(to, static_cast<quint32>(SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC));
+    to = putNumber(to, static_cast<quint32>(SSH_FILEXFER_ATTR_PERMISSIONS));
+    putNumber(to, permissions);
+    return writeAll(packet.constData(), packet.size());
+}
+
+bool SFTPPacketChannel::sendRename(quint32 id, const QByteArray &fromPath, const QByteArray &toPath)
+{
+    QByteArray packet(4 + 1 + 4 + 4 + fromPath.size() + 4 + toPath.size(), Qt::Uninitialized);
+    char *to = packet.data();
+    to = putNumber(to, static_cast<quint32>(packet.size() - 4));
+    *to++ = static_cast<char>(SSH_FXP_RENAME);
+    to = putNumber(to, id);
+    to = putString(to, fromPath.constData(), static_cast<quint32>(fromPath.size()));
+    putString(to, toPath.constData(), static_cast<quint32>(toPath.size()));
+    return writeAll(packet.constData(), packet.size());
+}
+
 std::optional<SFTPPacketChannel::Reply> SFTPPacketChannel::readReply()
 {
     char lengthBytes[4];
@@ -101,6 +128,18 @@ std::optional<quint32> SFTPPacketChannel::status(const Reply &reply)
         return std::nullopt;
     }
     return qFromBigEndian<quint32>(reply.payload.constData());
+}
+
+std::optional<QByteArray> SFTPPacketChannel::handle(const Reply &reply)
+{
+    if (reply.type != SSH_FXP_HANDLE || reply.payload.size() < 4) {
+        return std::nullopt;
+    }
+    const quint32 length = qFromBigEndian<quint32>(reply.payload.constData());
+    if (length == 0 || length > quint32(reply.payload.size() - 4)) {
+        return std::nullopt;
+    }
+    return reply.payload.mid(4, length);
 }
 
 std::optional<quint64> SFTPPacketChannel::number(const Reply &reply, int index)

@@ -30,10 +30,17 @@ public:
     // A request whose only field after the id is one string: a path, a handle
     // or the name of an extension.
     bool sendRequest(quint8 type, quint32 id, const QByteArray &string);
+    // The opening of a file for writing, created or emptied, as libssh's
+    // sftp_open(O_WRONLY | O_CREAT | O_TRUNC, permissions) asks for it.
+    bool sendOpenForWriting(quint32 id, const QByteArray &path, quint32 permissions);
+    // A rename as libssh asks a server of version 3 for it.
+    bool sendRename(quint32 id, const QByteArray &fromPath, const QByteArray &toPath);
     std::optional<Reply> readReply();
 
     // The status code of an SSH_FXP_STATUS reply.
     static std::optional<quint32> status(const Reply &reply);
+    // The handle of an SSH_FXP_HANDLE reply.
+    static std::optional<QByteArray> handle(const Reply &reply);
     // The n-th 64-bit number of a reply's payload.
     static std::optional<quint64> number(const Reply &reply, int index);
 

@@ -124,6 +124,7 @@ void SFTPWorker::reportDisconnection()
 
 void SFTPWorker::closeSession()
 {
+    m_openedAhead.reset(); // the server closes its handle with the session
     m_sftp.reset();
     m_control->interrupter.forget(); // before libssh closes the socket
     m_session.reset();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFile;
 
@@ -58,8 +59,14 @@ public:
     void upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
                 const QString &remotePath, bool checkRemoteExistence);
     // Renames the file once uploaded, as rename() would, without a turn through the main thread.
+    // With the rename it opens nextRemotePath, if given, for the upload expected next (see
+    // dropOpenedAhead).
     void uploadAndRename(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
-                         const QString &remotePath, const QString &finalPath);
+                         const QString &remotePath, const QString &finalPath,
+                         const QString &nextRemotePath = QString());
+    // Closes and removes the file opened ahead, if any: called before every operation but an
+    // upload of that very file.
+    void dropOpenedAhead(quint64 sequence);
     void download(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath,
                   const QString &localDirectory, bool overwrite);
     void listDirectory(quint64 sequence, const QString &directory);
@@ -122,6 +129,10 @@ private:
     // Given whether the target exists.
     QString renameChecked(quint64 sequence, const QString &fromPath, const QString &toPath, bool targetExists);
     void reportRename(quint64 sequence, const QString &fromPath, const QString &toPath, const QString &error);
+    // Renames as renameChecked() does for a target known to be absent, and opens the next
+    // upload's file in the same round trip.
+    QString renameOpeningAhead(quint64 sequence, const QString &fromPath, const QString &toPath,
+                               const QString &nextRemotePath);
     // The common part of uploads and downloads: progress, the result, a lost connection.
     // True when the transfer succeeded.
     bool runTransfer(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &remotePath, bool isUpload,
@@ -133,8 +144,11 @@ private:
     };
     QString uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath, const QString &remotePath,
                        bool checkRemoteExistence, const Progress &progress, TargetCheck *targetCheck = nullptr);
-    QString sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
-                         const Progress &progress, TargetCheck *targetCheck);
+    // Sends the contents and the closing of the handle; *closed tells whether the closing went.
+    QString sendContents(quint64 sequence, const Ticket &ticket, QFile &source, const QByteArray &handle,
+                         const Progress &progress, TargetCheck *targetCheck, bool *closed);
+    // Closes a handle of the session and waits for the answer.
+    bool closeHandle(const QByteArray &handle);
     QString downloadFile(quint64 sequence, const Ticket &ticket, const QString &remotePath,
                          const QString &localDirectory, bool overwrite, const Progress &progress);
     // Writes the file at `target` and tells how long it turned out to be.
@@ -154,4 +168,10 @@ private:
     quint32 m_readLength;
     quint32 m_writeLength;
     FailureKind m_failureKind = FailureKind::None;
+    // The file of the next upload, opened with the rename of the one before.
+    struct OpenedAhead {
+        QByteArray path;
+        QByteArray handle;
+    };
+    std::optional<OpenedAhead> m_openedAhead;
 };

@@ -167,7 +167,7 @@ void SFTPWorker::upload(quint64 sequence, const std::shared_ptr<Ticket> &ticket,
 }
 
 void SFTPWorker::uploadAndRename(quint64 sequence, const std::shared_ptr<Ticket> &ticket, const QString &localPath,
-                                 const QString &remotePath, const QString &finalPath)
+                                 const QString &remotePath, const QString &finalPath, const QString &nextRemotePath)
 {
     TargetCheck targetCheck{finalPath.toUtf8()};
     const bool uploaded = runTransfer(sequence, ticket, remotePath, true, [&](const Progress &progress) {
@@ -178,10 +178,96 @@ void SFTPWorker::uploadAndRename(quint64 sequence, const std::shared_ptr<Ticket>
     }
     // A stop asked while the last bytes went keeps the file under its temporary name, as a
     // rename asked after the stop would.
+    const bool opensAhead = !nextRemotePath.isEmpty() && !targetCheck.exists && m_sftp && m_sftp->version == 3;
     const QString error = isAborted(sequence) || ticket->cancelled.load()
                               ? failed(FailureKind::Other, localized("The transfer was cancelled"))
-                              : renameChecked(sequence, remotePath, finalPath, targetCheck.exists);
+                          : opensAhead ? renameOpeningAhead(sequence, remotePath, finalPath, nextRemotePath)
+                                       : renameChecked(sequence, remotePath, finalPath, targetCheck.exists);
     reportRename(sequence, remotePath, finalPath, error);
+}
+
+QString SFTPWorker::renameOpeningAhead(quint64 sequence, const QString &fromPath, const QString &toPath,
+                                       const QString &nextRemotePath)
+{
+    if (!isConnectionAlive()) {
+        return failureReason(sequence);
+    }
+    // The server handles the requests in the order sent: the rename is done before the file
+    // is opened, whatever its answer.
+    SFTPPacketChannel channel(m_sftp.get());
+    const QByteArray next = nextRemotePath.toUtf8();
+    const quint32 renaming = channel.nextRequestId();
+    const quint32 opening = channel.nextRequestId();
+    if (!channel.sendRename(renaming, fromPath.toUtf8(), toPath.toUtf8()) ||
+        !channel.sendOpenForWriting(opening, next, 0644)) {
+        return failureReason(sequence);
+    }
+    std::optional<QString> error;
+    bool openAnswered = false;
+    while (!error || !openAnswered) {
+        const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
+        if (!reply) {
+            // A rename already answered stands; the lost connection shows at the next request.
+            return error ? *error : failureReason(sequence);
+        }
+        if (reply->id == renaming) {
+            const std::optional<quint32> status = SFTPPacketChannel::status(*reply);
+            error = status == SSH_FX_OK ? QString()
+                    : status ? failed(SFTPErrors::kind(int(*status)), SFTPErrors::description(int(*status)))
+                             : failed(FailureKind::Other, localized("The server sent an unexpected reply"));
+        } else if (reply->id == opening) {
+            openAnswered = true;
+            // An opening that failed (a folder not made yet) is the upload's to meet and report.
+            if (const std::optional<QByteArray> handle = SFTPPacketChannel::handle(*reply)) {
+                m_openedAhead = OpenedAhead{next, *handle};
+            }
+        }
+    }
+    return *error;
+}
+
+void SFTPWorker::dropOpenedAhead(quint64 sequence)
+{
+    const std::optional<OpenedAhead> opened = std::exchange(m_openedAhead, std::nullopt);
+    if (!opened || isAborted(sequence) || !isConnectionAlive()) {
+        return;
+    }
+    // The upload it was opened for did not come: its empty file goes.
+    SFTPPacketChannel channel(m_sftp.get());
+    const quint32 closing = channel.nextRequestId();
+    const quint32 removing = channel.nextRequestId();
+    if (!channel.sendRequest(SSH_FXP_CLOSE, closing, opened->handle) ||
+        !channel.sendRequest(SSH_FXP_REMOVE, removing, opened->path)) {
+        return;
+    }
+    for (int answered = 0; answered < 2;) {
+        const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
+        if (!reply) {
+            return;
+        }
+        answered += reply->id == closing || reply->id == removing ? 1 : 0;
+    }
+}
+
+bool SFTPWorker::closeHandle(const QByteArray &handle)
+{
+    if (!isConnectionAlive()) {
+        return false;
+    }
+    SFTPPacketChannel channel(m_sftp.get());
+    const quint32 closing = channel.nextRequestId();
+    if (!channel.sendRequest(SSH_FXP_CLOSE, closing, handle)) {
+        return false;
+    }
+    for (;;) {
+        const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
+        if (!reply) {
+            return false;
+        }
+        if (reply->id == closing) {
+            return SFTPPacketChannel::status(*reply) == SSH_FX_OK;
+        }
+    }
 }
 
 QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QString &localPath,
@@ -208,14 +294,31 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
             return failureReason(sequence);
         }
     }
-    // Opening fails, with nothing written, when the remote folder is missing.
-    LibsshHandles::SFTPFile file(sftp_open(m_sftp.get(), remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!file) {
-        return failureReason(sequence);
+    LibsshHandles::SFTPFile file;
+    QByteArray handle;
+    if (m_openedAhead && m_openedAhead->path == remote) {
+        handle = std::exchange(m_openedAhead, std::nullopt)->handle;
+    } else {
+        dropOpenedAhead(sequence);
+        // Opening fails, with nothing written, when the remote folder is missing.
+        file.reset(sftp_open(m_sftp.get(), remote.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        if (!file) {
+            return failureReason(sequence);
+        }
+        handle = QByteArray(static_cast<const char *>(ssh_string_data(file->handle)),
+                            qsizetype(ssh_string_len(file->handle)));
     }
-    QString error = sendContents(sequence, ticket, source, file.get(), progress, targetCheck);
-    // When the contents went, the handle was closed along with them: libssh only frees its record.
-    if (sftp_close(file.release()) != SSH_OK && error.isEmpty()) {
+    bool closed = false;
+    QString error = sendContents(sequence, ticket, source, handle, progress, targetCheck, &closed);
+    if (file) {
+        // When the contents went, the handle was closed along with them: libssh only frees its record.
+        if (closed) {
+            ssh_string_free(std::exchange(file->handle, nullptr));
+        }
+        if (sftp_close(file.release()) != SSH_OK && error.isEmpty()) {
+            error = failureReason(sequence);
+        }
+    } else if (!closed && !closeHandle(handle) && error.isEmpty()) {
         error = failureReason(sequence);
     }
     if (!error.isEmpty() && isConnectionAlive()) {
@@ -224,16 +327,14 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
     return error;
 }
 
-QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &source, sftp_file file,
-                                 const Progress &progress, TargetCheck *targetCheck)
+QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &source, const QByteArray &handle,
+                                 const Progress &progress, TargetCheck *targetCheck, bool *closed)
 {
     struct Request {
         quint32 id;
         quint32 length;
     };
     SFTPPacketChannel channel(m_sftp.get());
-    const QByteArray handle(static_cast<const char *>(ssh_string_data(file->handle)),
-                            qsizetype(ssh_string_len(file->handle)));
     const int depth = requestsInFlight(m_writeLength);
     std::deque<Request> inFlight;
     quint64 offset = 0;
@@ -271,8 +372,8 @@ QString SFTPWorker::sendContents(quint64 sequence, const Ticket &ticket, QFile &
             if (!channel.sendRequest(SSH_FXP_CLOSE, *closing, handle)) {
                 return failureReason(sequence);
             }
-            // The handle is gone on the server: libssh must not close it again.
-            ssh_string_free(std::exchange(file->handle, nullptr));
+            // The handle is gone on the server: it must not be closed again.
+            *closed = true;
             inFlight.push_back({*closing, 0});
             if (targetCheck) {
                 lookingUp = channel.nextRequestId();
