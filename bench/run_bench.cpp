@@ -17,10 +17,10 @@
 // rsync and restic; no script runs it.
 
 #include "LocalStorage.h"
+#include "RunMemory.h"
 #include "UploadBenchmark.h"
 #include "archives/FileManagerAdditions.h"
 #include "platform/ApplicationAdditions.h"
-#include "engine/BackupRun.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
@@ -28,7 +28,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -106,29 +105,6 @@ bool writeLargeFile(const QString &path, qint64 size, bool text)
     return true;
 }
 
-// The kernel's high-water mark of this process's resident memory, which can be reset.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
-}
-
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 double median(QList<double> values)
 {
     if (values.isEmpty()) {
@@ -176,20 +152,6 @@ int freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-bool runTask(Task &task)
-{
-    BackupRun run(task);
-    QEventLoop loop;
-    QObject::connect(&run, &BackupRun::taskDidEnd, &loop, &QEventLoop::quit);
-    run.startBackup();
-    loop.exec();
-    const bool ok = task.state() == QLatin1String("OK");
-    if (!ok) {
-        std::fprintf(stderr, "the run ended with %s: %s\n", qPrintable(task.state()), qPrintable(task.error()));
-    }
-    return ok;
 }
 
 // An sshd of its own that lets root in with a key and runs commands, for rsync.
@@ -342,10 +304,10 @@ int main(int argc, char **argv)
         const QVariantMap settings{{TaskName, name}, {TaskPaths, taskPaths}};
         TasksManager::sharedManager().insertTask(new Task(settings));
         auto *task = new Task(settings);
-        resetPeakMemory();
+        RunMemory::resetPeakMemory();
         const QString kind = name.section(QLatin1Char('-'), 0, 0);
-        keep(kind, UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == expectedFiles; }));
-        keep(QStringLiteral("memory ") + kind, peakMemoryMiB());
+        keep(kind, UploadBenchmark::timed([&] { return RunMemory::runTask(*task) && task->filesBackedUp() == expectedFiles; }));
+        keep(QStringLiteral("memory ") + kind, RunMemory::peakMemoryMiB());
         if (kept) {
             *kept = task;
         } else {
@@ -371,10 +333,10 @@ int main(int argc, char **argv)
         Task *task = nullptr;
         firstRun(QStringLiteral("tree-%1").arg(round), {tree}, files, &task);
         keep(QStringLiteral("tree bytes"), double(bytesBelow(storage.dataFolder(), QStringLiteral(".zip")) - storedBefore));
-        resetPeakMemory();
+        RunMemory::resetPeakMemory();
         keep(QStringLiteral("unchanged"),
-             UploadBenchmark::timed([&] { return runTask(*task) && task->filesBackedUp() == 0; }));
-        keep(QStringLiteral("memory unchanged"), peakMemoryMiB());
+             UploadBenchmark::timed([&] { return RunMemory::runTask(*task) && task->filesBackedUp() == 0; }));
+        keep(QStringLiteral("memory unchanged"), RunMemory::peakMemoryMiB());
         delete task;
 
         const QStringList rsync{QStringLiteral("-a"), QStringLiteral("-e"), commandServer.sshCommand(), tree + u'/',

@@ -106,8 +106,15 @@ TEST_F(ListingTest, ATreeWithVersionsComesBackWholeInOneCallback)
     ASSERT_TRUE(folderC.contains(QStringLiteral("children")));
     EXPECT_TRUE(folderC.value(QStringLiteral("children")).toList().isEmpty());
 
-    // Every folder of the tree is cached, the top one with the whole tree.
-    EXPECT_EQ(m_session->cache().value(m_folder), top);
+    // Every folder of the tree is cached, each with its own entries only: the
+    // tree below a folder is in the listings of its folders.
+    const QVariantList cachedTop = m_session->cache().value(m_folder);
+    EXPECT_EQ(storedNames(cachedTop), storedNames(top));
+    EXPECT_FALSE(entryNamed(cachedTop, QStringLiteral("A")).contains(QStringLiteral("children")));
+    QVariantMap withoutTree = folderA;
+    withoutTree.remove(QStringLiteral("children"));
+    EXPECT_EQ(entryNamed(cachedTop, QStringLiteral("A")), withoutTree);
+    EXPECT_EQ(storedNames(m_session->cache().value(a)), storedNames(inA));
     EXPECT_EQ(storedNames(m_session->cache().value(a + QStringLiteral("/B"))), storedNames(inB));
 }
 

@@ -107,29 +107,47 @@ TEST_F(ScriptedTest, AStorageThatNeverTakesTheFileIsGivenUp)
     EXPECT_EQ(connection().calls.filter(QStringLiteral("mkdir")).size(), 2);
 }
 
-TEST_F(ScriptedTest, ARenameThatKeepsFailingDeletesTheTargetOnlyOnce)
+// Only a target that exists is deleted to make room, and only once; a rename refused
+// for any other reason leaves the stored file, which may be the only copy, alone.
+TEST_F(ScriptedTest, AFailedRenameDeletesTheTargetOnlyWhenItExistsAndOnlyOnce)
 {
-    connection().answer = [](ScriptedConnection &fake, const QString &call) {
-        if (call.startsWith(QStringLiteral("upload "))) {
-            fake.later([&fake, call](CKConnectionDelegate &delegate) {
-                delegate.connectionUploadDidFinish(&fake, call.section(u' ', 1), QString());
-            });
-        } else if (call.startsWith(QStringLiteral("rename "))) {
-            fake.later([&fake, call](CKConnectionDelegate &delegate) {
-                delegate.connectionDidRename(&fake, call.section(u' ', 1, 1), call.section(u' ', 2),
-                                             QStringLiteral("Failure"));
-            });
-        } else if (call.startsWith(QStringLiteral("delete "))) {
-            fake.later([&fake, call](CKConnectionDelegate &delegate) {
-                delegate.connectionDidDeleteFile(&fake, call.section(u' ', 1), QString());
-            });
-        }
+    struct Case {
+        FailureKind kind;
+        qsizetype deletions;
+        qsizetype renames;
     };
-    m_session->uploadFile(local(QStringLiteral("f")), 10, QStringLiteral("/a/f"));
-    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidUploadFile"), 5000));
-    EXPECT_EQ(m_recorder.last().error, QStringLiteral("Failure"));
-    EXPECT_EQ(connection().calls.filter(QStringLiteral("delete ")).size(), 1);
-    EXPECT_EQ(connection().calls.filter(QStringLiteral("rename ")).size(), 2);
+    const QList<Case> cases{{FailureKind::AlreadyExists, 1, 2},
+                            {FailureKind::PermissionDenied, 0, 1},
+                            {FailureKind::NoSpace, 0, 1},
+                            {FailureKind::Other, 0, 1}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(int(test.kind));
+        connection().calls.clear();
+        connection().answer = [kind = test.kind](ScriptedConnection &fake, const QString &call) {
+            if (call.startsWith(QStringLiteral("upload "))) {
+                fake.later([&fake, call](CKConnectionDelegate &delegate) {
+                    fake.setFailureKind(FailureKind::None);
+                    delegate.connectionUploadDidFinish(&fake, call.section(u' ', 1), QString());
+                });
+            } else if (call.startsWith(QStringLiteral("rename "))) {
+                fake.later([&fake, call, kind](CKConnectionDelegate &delegate) {
+                    fake.setFailureKind(kind);
+                    delegate.connectionDidRename(&fake, call.section(u' ', 1, 1), call.section(u' ', 2),
+                                                 QStringLiteral("Failure"));
+                });
+            } else if (call.startsWith(QStringLiteral("delete "))) {
+                fake.later([&fake, call](CKConnectionDelegate &delegate) {
+                    fake.setFailureKind(FailureKind::None);
+                    delegate.connectionDidDeleteFile(&fake, call.section(u' ', 1), QString());
+                });
+            }
+        };
+        m_session->uploadFile(local(QStringLiteral("f")), 10, QStringLiteral("/a/f"));
+        ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("connectionDidUploadFile"), 5000));
+        EXPECT_EQ(m_recorder.last().error, QStringLiteral("Failure"));
+        EXPECT_EQ(connection().calls.filter(QStringLiteral("delete ")).size(), test.deletions);
+        EXPECT_EQ(connection().calls.filter(QStringLiteral("rename ")).size(), test.renames);
+    }
 }
 
 TEST_F(ScriptedTest, NamesThatLeaveTheirFolderAreDropped)

@@ -31,6 +31,8 @@ public:
 
     // Sends an event to the delegate on the next turn of the event loop, as the real one does.
     void later(std::function<void(CKConnectionDelegate &)> event);
+    // The kind of the failure the next event reports, as the real one sets it before reporting.
+    using CKConnection::setFailureKind;
 
     QString host() const override { return m_host; }
     int port() const override { return m_port; }

@@ -6,6 +6,7 @@
 #include "engine/TaskRemotePaths.h"
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
+#include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
@@ -214,8 +215,8 @@ QStringList BackupRun::foldersToList() const
     QStringList folders;
     QSet<QString> seen;
     QString previous;
-    for (const FileEntry &entry : m_filesToUpload) {
-        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path);
+    for (qsizetype index = 0; index < m_filesToUpload.size(); ++index) {
+        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, m_filesToUpload.at(index).path);
         if (folder == previous) {
             continue; // the files of a folder come together
         }
@@ -239,7 +240,7 @@ void BackupRun::uploadNextFile()
     }
     updateProgress();
     if (!m_filesToUpload.isEmpty()) {
-        const QString &path = m_filesToUpload.constFirst().path;
+        const QString path = m_filesToUpload.constFirst().path;
         setAction(localized("Checking", path));
         if (isHeldAt(m_task.filesAnalysed())) {
             return;
@@ -278,7 +279,15 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         if (deletionsHook()) {
             deletionsHook()(m_filesToDelete);
         }
-        deleteNextFile();
+        // Once the listing of the whole tree is let go: with the logs that
+        // come after, it would make the run's peak.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ApplicationAdditions::returnFreedMemoryToSystem();
+                deleteNextFile();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -343,10 +352,11 @@ QString BackupRun::remotePathOfFile(const QString &path) const
 
 QString BackupRun::nextRemotePath() const
 {
-    if (m_filesToUpload.size() < 2 || !willBeUploaded(m_filesToUpload.at(1).path)) {
+    if (m_filesToUpload.size() < 2) {
         return QString();
     }
-    return remotePathOfFile(m_filesToUpload.at(1).path);
+    const QString path = m_filesToUpload.at(1).path;
+    return willBeUploaded(path) ? remotePathOfFile(path) : QString();
 }
 
 void BackupRun::prefetchFollowingFiles()
@@ -358,7 +368,7 @@ void BackupRun::prefetchFollowingFiles()
     constexpr qsizetype Window = 16;
     int queued = 0;
     for (qsizetype i = 1; i < m_filesToUpload.size() && i <= Window && queued < ahead; ++i) {
-        const QString &path = m_filesToUpload.at(i).path;
+        const QString path = m_filesToUpload.at(i).path;
         if (m_prefetcher->contains(path)) {
             ++queued;
         } else if (willBeUploaded(path)) {
@@ -371,10 +381,9 @@ void BackupRun::prefetchFollowingFiles()
 bool BackupRun::willBeUploaded(const QString &path) const
 {
     const QString directory = TaskRemotePaths::remoteDirectoryForPath(m_task, path);
-    const auto listing = m_connection->cache().constFind(directory);
-    if (listing != m_connection->cache().cend()) {
+    if (m_connection->cache().contains(directory)) {
         // The very listing its check will use.
-        return !listingHoldsName(*listing, storedNameOfFile(path));
+        return !m_connection->cache().holdsStoredName(directory, storedNameOfFile(path));
     }
     if (m_missingFolders.contains(directory)) {
         return true;
@@ -438,11 +447,7 @@ void BackupRun::firstFileDidUpload(const QString &error)
         // The session's listing of the folder holds the version just stored
         // too: another one of the same name was there before.
         const QString name = StringAdditions::lastPathComponent(entry.path);
-        const QVariantList listing =
-            m_connection->cache().value(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path));
-        if (std::count_if(listing.cbegin(), listing.cend(), [&name](const QVariant &listed) {
-                return listed.toMap().value(QStringLiteral("name")).toString() == name;
-            }) > 1) {
+        if (m_connection->cache().countOfName(TaskRemotePaths::remoteDirectoryForPath(m_task, entry.path), name) > 1) {
             line += QStringLiteral(" (%1)").arg(localized("update"));
         }
         LogAdditions::addDetailLine(m_log, line);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisWalk.h"
-#include "engine/FileEntry.h"
+#include "engine/FileWorkList.h"
 #include "engine/ReportMail.h"
 #include "engine/RunProgress.h"
 #include "logs/LogElement.h"
@@ -107,7 +107,7 @@ public:
     void setRetryCount(int count) { m_retryCount = count; }
     // Work lists of the run: local files still to check (walk order, taken
     // from the front) and stored entries still to delete.
-    const QList<FileEntry> &filesToUpload() const { return m_filesToUpload; }
+    const FileWorkList &filesToUpload() const { return m_filesToUpload; }
     const QVariantList &filesToDelete() const { return m_filesToDelete; }
     // This run's element in the current monthly log.
     const LogElement &log() const { return m_log; }
@@ -207,7 +207,7 @@ private:
     float m_progress = 0;
     int m_connectionState = Idle;
     int m_retryCount = 0;
-    QList<FileEntry> m_filesToUpload;
+    FileWorkList m_filesToUpload;
     // The first file of the work list is counted in the analysed files.
     bool m_firstFileCounted = false;
     QVariantList m_filesToDelete;

@@ -9,6 +9,7 @@
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,10 +17,12 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -119,24 +122,46 @@ xmlDoc *parse(const QByteArray &bytes)
     return document;
 }
 
+// As parse would take the bytes, read as a stream: a month's log of a large
+// tree is big, and a whole document of it just for the check would double
+// what a save holds.
 bool isReadable(const QByteArray &bytes)
 {
-    xmlDoc *document = parse(bytes);
-    xmlFreeDoc(document);
-    return document != nullptr;
+    if (bytes.size() > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    const xmlGenericErrorFunc previousHandler = xmlGenericError;
+    void *const previousContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlTextReader *reader = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
+    bool hasRoot = false;
+    int status = reader ? 1 : -1;
+    while (status == 1) {
+        status = xmlTextReaderRead(reader);
+        hasRoot = hasRoot || (status == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT);
+    }
+    xmlFreeTextReader(reader);
+    xmlSetGenericErrorFunc(previousContext, previousHandler);
+    return status == 0 && hasRoot;
 }
 
-// Without indentation, empty elements in the compact form.
-QByteArray serialize(xmlDoc *document, const char *encoding)
+struct XmlBufferFree {
+    void operator()(xmlChar *buffer) const { xmlFree(buffer); }
+};
+using XmlBuffer = std::unique_ptr<xmlChar, XmlBufferFree>;
+
+// Without indentation, empty elements in the compact form. The bytes stay in
+// libxml2's buffer, which the result refers to: no second copy of a large log.
+QByteArray serialize(xmlDoc *document, const char *encoding, XmlBuffer &buffer)
 {
     xmlFree(const_cast<xmlChar *>(document->encoding));
     document->encoding = xmlStrdup(xmlText(encoding));
-    xmlChar *buffer = nullptr;
+    xmlChar *bytes = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &buffer, &size, encoding, 0);
-    const QByteArray data = buffer ? QByteArray(reinterpret_cast<const char *>(buffer), size) : QByteArray();
-    xmlFree(buffer);
-    return data;
+    xmlDocDumpFormatMemoryEnc(document, &bytes, &size, encoding, 0);
+    buffer.reset(bytes);
+    return bytes ? QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size) : QByteArray();
 }
 
 // The document of the file at path, or null when there is none to read. A
@@ -149,14 +174,18 @@ xmlDoc *readDocument(const QString &path)
     return bytes.isEmpty() ? nullptr : parse(bytes);
 }
 
-// The node as text, to find its copy in the file again.
-QByteArray dump(xmlDoc *document, xmlNode *node)
+// A digest of the node as text, to find its copy in the file again: the
+// text itself would keep a second copy of a large run's lines for as long as
+// the log lives.
+QByteArray fingerprint(xmlDoc *document, xmlNode *node)
 {
     xmlBuffer *buffer = xmlBufferCreate();
     xmlNodeDump(buffer, document, node, 0, 0);
-    const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer)),
+        QCryptographicHash::Sha256);
     xmlBufferFree(buffer);
-    return text;
+    return digest;
 }
 
 const xmlChar *const NameAttribute = xmlText("nom");
@@ -240,17 +269,18 @@ bool Log::save()
     }
     const std::lock_guard lock(FileLock::stores());
     SharedFile file(m_path, isReadable, QStringLiteral("corrupt"));
-    const QByteArray bytes = file.read();
+    QByteArray bytes = file.read();
     std::vector<QByteArray> written;
     xmlDoc *merged = nullptr;
     if (!file.keptAside().isEmpty()) {
         // Nothing left to merge with: this program's copy is the best one.
         merged = xmlCopyDoc(document, 1);
         for (const Record &record : m_records) {
-            written.push_back(dump(document, static_cast<xmlNode *>(record.node)));
+            written.push_back(fingerprint(document, static_cast<xmlNode *>(record.node)));
         }
     } else {
         merged = bytes.isEmpty() ? xmlNewDoc(xmlText("1.0")) : parse(bytes);
+        bytes = QByteArray();
         written = mergeInto(merged);
     }
     if (!xmlDocGetRootElement(merged)) {
@@ -261,12 +291,15 @@ bool Log::save()
     // Characters outside Latin-1 are written as character references. Names
     // cannot be: a file from elsewhere with such element names is written in
     // UTF-8 rather than as a file that no longer reads.
-    QByteArray data = serialize(merged, OutputEncoding);
-    if (!isReadable(data)) {
-        data = serialize(merged, "UTF-8");
+    XmlBuffer buffer;
+    QByteArray data = serialize(merged, OutputEncoding, buffer);
+    bool readable = isReadable(data);
+    if (!readable) {
+        data = serialize(merged, "UTF-8", buffer);
+        readable = isReadable(data);
     }
     xmlFreeDoc(merged);
-    if (!isReadable(data) || !file.write(data)) {
+    if (!readable || !file.write(data)) {
         return false;
     }
     for (std::size_t i = 0; i < m_records.size(); ++i) {
@@ -296,7 +329,7 @@ std::vector<QByteArray> Log::mergeInto(void *document)
         } else if (!record.written.isEmpty()) {
             for (xmlNode *child = parent->last; child && !earlier; child = child->prev) {
                 if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, node->name) &&
-                    dump(target, child) == record.written) {
+                    fingerprint(target, child) == record.written) {
                     earlier = child;
                 }
             }
@@ -308,7 +341,7 @@ std::vector<QByteArray> Log::mergeInto(void *document)
         } else {
             xmlAddChild(parent, copy);
         }
-        written.push_back(dump(target, copy));
+        written.push_back(fingerprint(target, copy));
     }
     // Latest-runs entries of tasks that are gone, unless written again since.
     xmlNode *root = xmlDocGetRootElement(target);

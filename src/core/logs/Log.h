@@ -69,8 +69,8 @@ private:
     friend class LogElement;
     explicit Log(const QString &path);
 
-    // A record of this program's, and what its copy in the file looked like
-    // when it was last written there (empty before that).
+    // A record of this program's, and a digest of what its copy in the file
+    // looked like when it was last written there (empty before that).
     struct Record {
         void *node = nullptr;
         // `tachelog` entries: one per task name, replaced whole.

@@ -125,6 +125,11 @@ void returnLargeBuffersToSystem()
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
+void returnFreedMemoryToSystem()
+{
+    malloc_trim(0);
+}
+
 void keepCryptoStateUntilExit()
 {
     // Only the first initialisation decides whether the exit handler is registered.

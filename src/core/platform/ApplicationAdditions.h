@@ -21,6 +21,10 @@ void clearTempDirectories();
 // Otherwise the allocator soon keeps them in the heap of each thread that
 // packed or sent, and a program grows with every run it makes.
 void returnLargeBuffersToSystem();
+// Hands the free pages of the heap back to the system, after a large
+// structure of many small parts was let go: they would otherwise stay with
+// the process, and what it makes next would come on top of them.
+void returnFreedMemoryToSystem();
 
 // Called first in every program's main, before anything uses libcrypto: its
 // global state stays until the process is gone instead of being freed by an

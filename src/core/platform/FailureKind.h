@@ -12,6 +12,7 @@ enum class FailureKind {
     // Of the storage or its server.
     PermissionDenied,
     NoSuchFile,
+    AlreadyExists,
     NoSpace,
     NameTooLong,
     AuthenticationFailed,

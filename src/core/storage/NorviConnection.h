@@ -2,6 +2,7 @@
 
 #include "platform/FailureKind.h"
 #include "platform/PendingWork.h"
+#include "storage/ListingCache.h"
 
 #include <QHash>
 #include <QObject>
@@ -78,7 +79,7 @@ public:
     // ("action", "file", "tempFile", "remoteFile", "remoteTempFile", "size", ...).
     const QVariantMap &currentContext() const { return m_currentContext; }
     // Every listing received without error, by remote directory path. Read only.
-    const QHash<QString, QVariantList> &cache() const { return m_cache; }
+    const ListingCache &cache() const { return m_cache; }
     // What the last listing asked of the storage had to leave out: an entry
     // whose name cannot stand for a local file, a folder of a tree that could
     // not be listed. A stored path with the reason each.
@@ -218,7 +219,7 @@ private:
     QVariantList listingFromContents(const QVariantList &contents, const QString &directory,
                                      QVariantMap *remainingDirectories, QList<Omission> *omissions = nullptr) const;
     // The tree of the recursive listing in progress, each folder's entries
-    // under "children"; every folder listed without error is cached with its tree.
+    // under "children"; every folder listed without error is cached.
     QVariantList treeOfFetchedDirectories(const QString &top);
     // Keeping the cache in step with the session's own changes.
     void cacheStoredEntry(const QString &path, const QString &type, quint64 size);
@@ -238,7 +239,7 @@ private:
     QString m_status;
     bool m_progressIsIndeterminate = false;
     float m_progress = 0;
-    QHash<QString, QVariantList> m_cache;
+    ListingCache m_cache;
     NorviConnectionDelegate *m_delegate = nullptr;
     TransferQuestions *m_questions = nullptr;
     FailureKind m_failureKind = FailureKind::None;

@@ -18,13 +18,6 @@ using namespace NorviConnectionContext;
 
 namespace {
 
-const QString NameKey = QStringLiteral("name");
-const QString PathKey = QStringLiteral("path");
-const QString DateKey = QStringLiteral("date");
-const QString VersionKey = QStringLiteral("version");
-const QString NumberOfVersionsKey = QStringLiteral("numberOfVersions");
-const QString ChildrenKey = QStringLiteral("children");
-
 // A name that stands for one entry of its folder. Names from the network that
 // are not are never followed or handed on: they could lead a client outside
 // the folder it lists or restores into.
@@ -44,12 +37,12 @@ bool isOrderedBefore(const QVariant &left, const QVariant &right)
 {
     const QVariantMap a = left.toMap();
     const QVariantMap b = right.toMap();
-    const int byName = a.value(NameKey).toString().compare(b.value(NameKey).toString());
+    const int byName = a.value(ListingNameKey).toString().compare(b.value(ListingNameKey).toString());
     if (byName != 0) {
         return byName < 0;
     }
-    const QDateTime dateA = a.value(DateKey).toDateTime();
-    const QDateTime dateB = b.value(DateKey).toDateTime();
+    const QDateTime dateA = a.value(ListingDateKey).toDateTime();
+    const QDateTime dateB = b.value(ListingDateKey).toDateTime();
     if (!dateA.isValid() || !dateB.isValid()) {
         return !dateA.isValid() && dateB.isValid();
     }
@@ -58,7 +51,7 @@ bool isOrderedBefore(const QVariant &left, const QVariant &right)
 
 QString nameOf(const QVariant &entry)
 {
-    return entry.toMap().value(NameKey).toString();
+    return entry.toMap().value(ListingNameKey).toString();
 }
 
 // Versions of one name count from 1 for the oldest; each carries the count of
@@ -73,8 +66,8 @@ void numberVersions(QVariantList &listing, qsizetype from, qsizetype to)
         }
         for (qsizetype index = start; index < end; ++index) {
             QVariantMap entry = listing.at(index).toMap();
-            entry.insert(VersionKey, int(index - start + 1));
-            entry.insert(NumberOfVersionsKey, int(end - start));
+            entry.insert(ListingVersionKey, int(index - start + 1));
+            entry.insert(ListingNumberOfVersionsKey, int(end - start));
             listing[index] = entry;
         }
         start = end;
@@ -262,13 +255,13 @@ QVariantList NorviConnection::listingFromContents(const QVariantList &contents, 
             continue;
         }
         const QString path = StringAdditions::stringByAppendingPathComponent(directory, storedName);
-        entry.insert(NameKey, name);
-        entry.insert(PathKey, path);
+        entry.insert(ListingNameKey, name);
+        entry.insert(ListingPathKey, path);
         const QDateTime date = StringAdditions::extractDate(storedName);
         if (date.isValid()) {
-            entry.insert(DateKey, date);
+            entry.insert(ListingDateKey, date);
         } else {
-            entry.remove(DateKey);
+            entry.remove(ListingDateKey);
         }
         if (remainingDirectories && isFolder(entry)) {
             remainingDirectories->insert(path, entry);
@@ -290,9 +283,9 @@ QVariantList NorviConnection::treeOfFetchedDirectories(const QString &top)
         QVariantList listing = m_fetchedDirectories.value(directory);
         for (QVariant &content : listing) {
             QVariantMap entry = content.toMap();
-            const QString path = entry.value(PathKey).toString();
+            const QString path = entry.value(ListingPathKey).toString();
             if (isFolder(entry) && trees.contains(path)) {
-                entry.insert(ChildrenKey, trees.take(path));
+                entry.insert(ListingChildrenKey, trees.take(path));
                 content = entry;
             }
         }
@@ -308,12 +301,11 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
 {
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
     const QString storedName = StringAdditions::lastPathComponent(path);
-    const auto listing = m_cache.find(folder);
-    if (listing != m_cache.end()) {
+    if (m_cache.contains(folder)) {
         // One entry changes in a sorted listing: sorting and numbering it all
         // again for every file stored would cost a large folder dearly.
         const QString name = StringAdditions::extractFilename(storedName);
-        QVariantList &contents = *listing;
+        QVariantList contents = m_cache.value(folder);
         auto [from, to] = rangeOfName(contents, name);
         for (qsizetype index = to - 1; index >= from; --index) {
             if (contents.at(index).toMap().value(cxFilenameKey) == storedName) {
@@ -331,6 +323,7 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
             ++to;
         }
         numberVersions(contents, from, to);
+        m_cache.insert(folder, contents);
     }
     // A folder just made holds nothing yet.
     if (type == NSFileTypeDirectory) {
@@ -341,17 +334,18 @@ void NorviConnection::cacheStoredEntry(const QString &path, const QString &type,
 void NorviConnection::uncacheDeletedPath(const QString &path)
 {
     const QString folder = StringAdditions::stringByDeletingLastPathComponent(path);
-    const auto listing = m_cache.find(folder);
-    if (listing != m_cache.end()) {
-        QVariantList &contents = *listing;
-        auto [from, to] = rangeOfName(contents, StringAdditions::extractFilename(StringAdditions::lastPathComponent(path)));
+    if (m_cache.contains(folder)) {
+        QVariantList contents = m_cache.value(folder);
+        auto [from, to] =
+            rangeOfName(contents, StringAdditions::extractFilename(StringAdditions::lastPathComponent(path)));
         for (qsizetype index = to - 1; index >= from; --index) {
-            if (contents.at(index).toMap().value(PathKey) == path) {
+            if (contents.at(index).toMap().value(ListingPathKey) == path) {
                 contents.removeAt(index);
                 --to;
             }
         }
         numberVersions(contents, from, to);
+        m_cache.insert(folder, contents);
     }
     m_cache.remove(path);
 }

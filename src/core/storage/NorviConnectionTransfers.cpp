@@ -224,8 +224,10 @@ void NorviConnection::didRename(const QString &fromPath, const QString &toPath, 
         return;
     }
     // A file of that name is there already: it goes once the new one is complete.
-    // Should the rename fail again after that, it is not for that reason.
-    if (m_currentContext.value(ReplacedTarget).toBool()) {
+    // Any other refusal leaves the stored file alone, since it may be the only
+    // copy; should the rename fail again after the deletion, it is not for that reason.
+    const bool targetExists = m_connection->failureKind() == FailureKind::AlreadyExists;
+    if (!targetExists || m_currentContext.value(ReplacedTarget).toBool()) {
         setProgressIsIndeterminate(false);
         finishUpload(error);
         return;

@@ -64,6 +64,8 @@ FailureKind kind(int status)
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
         return FailureKind::NoSuchFile;
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return FailureKind::AlreadyExists;
     case SSH_FX_PERMISSION_DENIED:
     case SSH_FX_WRITE_PROTECT:
         return FailureKind::PermissionDenied;

@@ -476,7 +476,7 @@ QString SFTPWorker::renameChecked(quint64 sequence, const QString &fromPath, con
 {
     if (targetExists) {
         // Some servers replace an existing target; a rename here never does.
-        return failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
+        return failed(FailureKind::AlreadyExists, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
     }
     if (!isConnectionAlive()) {
         return failureReason(sequence);

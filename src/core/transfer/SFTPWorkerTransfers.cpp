@@ -288,7 +288,7 @@ QString SFTPWorker::uploadFile(quint64 sequence, const Ticket &ticket, const QSt
     const QByteArray remote = remotePath.toUtf8();
     if (checkRemoteExistence) {
         if (const LibsshHandles::SFTPAttributes existing{sftp_stat(m_sftp.get(), remote.constData())}) {
-            return failed(FailureKind::Other, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
+            return failed(FailureKind::AlreadyExists, SFTPErrors::description(SSH_FX_FILE_ALREADY_EXISTS));
         }
         if (!isConnectionAlive()) {
             return failureReason(sequence);

@@ -1,0 +1,159 @@
+#include "storage/ListingCache.h"
+
+#include "platform/StringAdditionsNaming.h"
+#include "transfer/CKConnection.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Folder = QStringLiteral("/vurezaradov/_mac/Docs");
+const QDateTime Stamp(QDate(2023, 3, 7), QTime(11, 30, 15), Qt::UTC);
+const QDateTime Modified(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+
+QString stored(const QString &name)
+{
+    return StringAdditions::remoteFilenameWithDate(name, Stamp, QStringLiteral("zip"));
+}
+
+// An entry as a session hands it on.
+QVariantMap listed(const QString &storedName, const QString &name, int version = 1, int versions = 1)
+{
+    return {{cxFilenameKey, storedName},
+            {NSFileType, NSFileTypeRegular},
+            {NSFileSize, quint64(1234)},
+            {NSFileModificationDate, Modified},
+            {NSFilePosixPermissions, 0644},
+            {ListingNameKey, name},
+            {ListingPathKey, QString(Folder + u'/' + storedName)},
+            {ListingDateKey, Stamp},
+            {ListingVersionKey, version},
+            {ListingNumberOfVersionsKey, versions}};
+}
+
+QVariantMap with(QVariantMap entry, const QString &key, const QVariant &value)
+{
+    entry.insert(key, value);
+    return entry;
+}
+
+QVariantMap without(QVariantMap entry, const QString &key)
+{
+    entry.remove(key);
+    return entry;
+}
+
+} // namespace
+
+// What goes in comes out the same, down to the types of the values, whatever
+// the entry holds: the compact form is no reason for a caller to see less.
+TEST(ListingCacheTest, AListingComesBackAsItWasInserted)
+{
+    const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    const struct {
+        const char *what;
+        QVariantMap entry;
+    } cases[] = {
+        {"a stored file", file},
+        {"a folder without date", without(with(with(listed(QStringLiteral("Sub"), QStringLiteral("Sub")), NSFileType,
+                                                    NSFileTypeDirectory),
+                                               NSFileSize, quint64(0)),
+                                          ListingDateKey)},
+        {"an undecodable name", with(file, cxUndecodableNameKey, true)},
+        {"a false undecodable flag", with(file, cxUndecodableNameKey, false)},
+        {"no modification date nor permissions",
+         without(without(file, NSFileModificationDate), NSFilePosixPermissions)},
+        {"a size of another type", with(file, NSFileSize, 1234)},
+        {"a type nobody knows", with(file, NSFileType, QStringLiteral("NSFileTypeSocket"))},
+        {"a name that is not part of the stored name", with(file, ListingNameKey, QStringLiteral("other"))},
+        {"a path elsewhere", with(file, ListingPathKey, QStringLiteral("/elsewhere/a.txt"))},
+        {"a key of its own", with(file, QStringLiteral("comment"), QStringLiteral("kept"))},
+        {"no stored name", without(file, cxFilenameKey)},
+        {"an invalid date", with(file, ListingDateKey, QDateTime())},
+        {"a local date", with(file, ListingDateKey, Stamp.toLocalTime())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingCache cache;
+        const QVariantList listing{c.entry, file};
+        cache.insert(Folder, listing);
+        // Another folder's listing in between: the first one is made anew.
+        cache.insert(QStringLiteral("/other"), QVariantList{file});
+        const QVariantList back = cache.value(Folder);
+        ASSERT_EQ(back.size(), 2);
+        EXPECT_EQ(back.at(0).toMap(), c.entry);
+        for (auto item = c.entry.cbegin(); item != c.entry.cend(); ++item) {
+            EXPECT_EQ(back.at(0).toMap().value(item.key()).metaType(), item.value().metaType()) << qPrintable(item.key());
+        }
+        EXPECT_EQ(back, listing);
+    }
+}
+
+// The tree below a folder is not kept with it; each folder has its own listing.
+TEST(ListingCacheTest, TheTreeBelowAFolderIsNotKept)
+{
+    const QVariantMap inner = listed(stored(QStringLiteral("b.txt")), QStringLiteral("b.txt"));
+    const QVariantMap folder = with(listed(QStringLiteral("Sub"), QStringLiteral("Sub")), ListingChildrenKey,
+                                    QVariantList{inner});
+    ListingCache cache;
+    cache.insert(Folder, QVariantList{folder});
+    EXPECT_EQ(cache.value(Folder), QVariantList{without(folder, ListingChildrenKey)});
+    cache.insert(QStringLiteral("/other"), {});
+    EXPECT_EQ(cache.value(Folder), QVariantList{without(folder, ListingChildrenKey)});
+}
+
+TEST(ListingCacheTest, FoldersAreHeldUntilRemovedOrReplaced)
+{
+    const QVariantMap a = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    const QVariantMap b = listed(stored(QStringLiteral("b.txt")), QStringLiteral("b.txt"));
+    ListingCache cache;
+    EXPECT_FALSE(cache.contains(Folder));
+    EXPECT_TRUE(cache.value(Folder).isEmpty());
+
+    cache.insert(Folder, {});
+    EXPECT_TRUE(cache.contains(Folder));
+    EXPECT_TRUE(cache.value(Folder).isEmpty());
+
+    cache.insert(Folder, QVariantList{a});
+    EXPECT_EQ(cache.value(Folder), QVariantList{a});
+    cache.insert(Folder, QVariantList{a, b});
+    EXPECT_EQ(cache.value(Folder), (QVariantList{a, b}));
+
+    cache.remove(Folder);
+    EXPECT_FALSE(cache.contains(Folder));
+    EXPECT_TRUE(cache.value(Folder).isEmpty());
+}
+
+// The questions a run asks of the listing of a folder, without having it made.
+TEST(ListingCacheTest, StoredNamesAndVersionsOfANameAreFound)
+{
+    const QString older = StringAdditions::remoteFilenameWithDate(QStringLiteral("x.txt"), Stamp.addDays(-1),
+                                                                  QStringLiteral("zip"));
+    const QVariantList listing{
+        listed(older, QStringLiteral("x.txt"), 1, 2),
+        listed(stored(QStringLiteral("x.txt")), QStringLiteral("x.txt"), 2, 2),
+        listed(stored(QStringLiteral("y.txt")), QStringLiteral("y.txt")),
+        // Held aside from the compact fields: found all the same.
+        with(listed(stored(QStringLiteral("z")), QStringLiteral("z")), ListingNameKey, QStringLiteral("x.txt")),
+        without(listed(stored(QStringLiteral("w")), QStringLiteral("w")), cxFilenameKey),
+    };
+    ListingCache cache;
+    cache.insert(Folder, listing);
+    cache.insert(QStringLiteral("/other"), QVariantList{listed(stored(QStringLiteral("o")), QStringLiteral("o"))});
+
+    EXPECT_TRUE(cache.holdsStoredName(Folder, stored(QStringLiteral("x.txt"))));
+    EXPECT_TRUE(cache.holdsStoredName(Folder, older));
+    EXPECT_TRUE(cache.holdsStoredName(Folder, stored(QStringLiteral("z"))));
+    EXPECT_FALSE(cache.holdsStoredName(Folder, stored(QStringLiteral("w"))));
+    EXPECT_FALSE(cache.holdsStoredName(Folder, stored(QStringLiteral("o"))));
+    EXPECT_FALSE(cache.holdsStoredName(Folder, QStringLiteral("x.txt")));
+    EXPECT_FALSE(cache.holdsStoredName(QStringLiteral("/missing"), stored(QStringLiteral("x.txt"))));
+
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("x.txt")), 3);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("y.txt")), 1);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("y")), 0);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("o")), 0);
+    EXPECT_EQ(cache.countOfName(QStringLiteral("/missing"), QStringLiteral("x.txt")), 0);
+}
