@@ -352,10 +352,11 @@ QString BackupRun::remotePathOfFile(const QString &path) const
 
 QString BackupRun::nextRemotePath() const
 {
-    if (m_filesToUpload.size() < 2 || !willBeUploaded(m_filesToUpload.at(1).path)) {
+    if (m_filesToUpload.size() < 2) {
         return QString();
     }
-    return remotePathOfFile(m_filesToUpload.at(1).path);
+    const QString path = m_filesToUpload.at(1).path;
+    return willBeUploaded(path) ? remotePathOfFile(path) : QString();
 }
 
 void BackupRun::prefetchFollowingFiles()
