@@ -80,11 +80,8 @@ int measureTree(int files)
         std::fprintf(stderr, "no local storage: %s\n", qPrintable(storage.errorString()));
         return 1;
     }
-    storage.useForSession();
+    storage.useAsAccount();
     PreferencesManager &preferences = PreferencesManager::sharedManager();
-    preferences.setAccount(storage.user());
-    preferences.setPassword(storage.password());
-    preferences.setPortNumber(storage.port());
     preferences.setPinCode(QStringLiteral("2468"));
     preferences.setSaveKeyOnServer(false);
     preferences.setSendLogs(false);

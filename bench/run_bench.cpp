@@ -263,11 +263,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no local storage: %s\n", qPrintable(storage.errorString()));
         return 1;
     }
-    storage.useForSession();
+    storage.useAsAccount();
     PreferencesManager &preferences = PreferencesManager::sharedManager();
-    preferences.setAccount(storage.user());
-    preferences.setPassword(storage.password());
-    preferences.setPortNumber(storage.port());
     preferences.setPinCode(PinCode);
     preferences.setCompressionLevel(CompressionLevel);
     preferences.setSaveKeyOnServer(false);

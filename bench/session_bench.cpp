@@ -109,11 +109,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the local storage: %s\n", qPrintable(storage.errorString()));
         return 1;
     }
-    storage.useForSession();
+    storage.useAsAccount();
     PreferencesManager &preferences = PreferencesManager::sharedManager();
-    preferences.setAccount(storage.user());
-    preferences.setPassword(storage.password());
-    preferences.setPortNumber(storage.port());
     UploadBenchmark::Files files;
     if (!UploadBenchmark::prepareFiles(scratch.path(), settings, &files)) {
         std::fprintf(stderr, "cannot write the test files\n");
