@@ -253,9 +253,18 @@ public:
     {
         check(xmlTextWriterWriteFormatRaw(m_writer, "&%s;", reinterpret_cast<const char *>(name)));
     }
-    void documentType(const xmlChar *name, const xmlChar *publicId, const xmlChar *systemId)
+    // The document type as the file had it, its internal subset included:
+    // the entities it declares may be used in the file.
+    void documentType(xmlNode *declaration)
     {
-        check(xmlTextWriterWriteDTD(m_writer, name, publicId, systemId, nullptr));
+        xmlBuffer *buffer = xmlBufferCreate();
+        if (declaration && buffer && xmlNodeDump(buffer, declaration->doc, declaration, 0, 0) >= 0) {
+            check(xmlTextWriterWriteRaw(m_writer, xmlBufferContent(buffer)));
+            check(xmlTextWriterWriteRaw(m_writer, xmlText("\n")));
+        } else {
+            m_ok = false;
+        }
+        xmlBufferFree(buffer);
     }
 
     // Closes what is open and writes out what is buffered.
@@ -699,14 +708,9 @@ bool LogMerge::State::copy(xmlTextReader *reader, Output &out)
         case XML_READER_TYPE_ENTITY_REFERENCE:
             out.entityReference(name);
             break;
-        case XML_READER_TYPE_DOCUMENT_TYPE: {
-            xmlChar *publicId = xmlTextReaderGetAttribute(reader, xmlText("PUBLIC"));
-            xmlChar *systemId = xmlTextReaderGetAttribute(reader, xmlText("SYSTEM"));
-            out.documentType(name, publicId, systemId);
-            xmlFree(publicId);
-            xmlFree(systemId);
+        case XML_READER_TYPE_DOCUMENT_TYPE:
+            out.documentType(xmlTextReaderCurrentNode(reader));
             break;
-        }
         default:
             break;
         }
