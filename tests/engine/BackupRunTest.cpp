@@ -228,6 +228,63 @@ TEST_F(BackupRunTest, SynchronisationDeletesFilesGoneLocallyLongEnoughAgo)
     EXPECT_TRUE(lines.filter(u"young.txt"_s).isEmpty());
 }
 
+// Folders that hold nothing of here now were not listed while checking files:
+// the cleaning lists each once, judges everything in a folder before the
+// folder itself, and a folder goes only when all it held goes.
+TEST_F(BackupRunTest, TheCleaningGoesDownFoldersTheRunHadNotListedAndEmptiesThemFromTheBottom)
+{
+    m_task->setSyncTaskAfterBackup(true);
+    m_task->setNumberOfDays(30);
+    writeLocal(u"kept.txt"_s, "here");
+    const QDateTime now = Clock::now();
+    const struct Stored {
+        QString file;
+        QDateTime date;
+    } old{localPath(u"gone/deep/er/old.txt"_s), now.addDays(-40)},
+        oldBesideYoung{localPath(u"mixed/old.txt"_s), now.addDays(-31)},
+        young{localPath(u"mixed/inner/young.txt"_s), now.addDays(-29)};
+    for (const Stored &stored : {old, oldBesideYoung, young}) {
+        storeVersion(stored.file, stored.date);
+    }
+    const auto storedPath = [this](const Stored &stored) -> QString {
+        return TaskRemotePaths::remoteDirectoryForPath(*m_task, stored.file) + u'/' +
+               StringAdditions::remoteFilenameWithDate(StringAdditions::lastPathComponent(stored.file), stored.date,
+                                                       u"zip"_s);
+    };
+    const auto folder = [this](const QString &relativePath) -> QString {
+        return TaskRemotePaths::remoteDirectoryForPath(*m_task, localPath(relativePath + u"/x"_s));
+    };
+    const QStringList notListedBefore{folder(u"gone"_s), folder(u"gone/deep"_s), folder(u"gone/deep/er"_s),
+                                      folder(u"mixed"_s), folder(u"mixed/inner"_s)};
+    QStringList watched;
+    for (const QString &remote : notListedBefore) {
+        watched.append(dataPath(remote));
+    }
+    FolderOpenings listings(watched);
+    ASSERT_TRUE(listings.isValid());
+    QStringList chosen;
+    BackupRun::setDeletionsHook([&](QVariantList &deletions) {
+        for (const QVariant &entry : deletions) {
+            chosen.append(entry.toMap().value(u"path"_s).toString());
+        }
+    });
+    const bool ended = runTask();
+    BackupRun::setDeletionsHook({});
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(m_task->state(), u"OK"_s);
+    EXPECT_EQ(chosen, (QStringList{storedPath(old), folder(u"gone/deep/er"_s), folder(u"gone/deep"_s),
+                                   folder(u"gone"_s), storedPath(oldBesideYoung)}));
+    EXPECT_EQ(m_task->totalFilesToDelete(), 5);
+    EXPECT_EQ(m_task->filesDeleted(), 5);
+    EXPECT_FALSE(QFileInfo::exists(dataPath(folder(u"gone"_s))));
+    EXPECT_FALSE(QFileInfo::exists(dataPath(storedPath(oldBesideYoung))));
+    EXPECT_TRUE(QFileInfo::exists(dataPath(storedPath(young))));
+    for (qsizetype i = 0; i < watched.size(); ++i) {
+        EXPECT_EQ(listings.count(watched[i]), 1) << qPrintable(notListedBefore[i]);
+    }
+}
+
 // The files of a disk that is not plugged in are not deleted files.
 TEST_F(BackupRunTest, FilesOfAVolumeThatIsNotMountedAreKeptWhateverTheirAge)
 {

@@ -157,3 +157,37 @@ TEST(ListingCacheTest, StoredNamesAndVersionsOfANameAreFound)
     EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("o")), 0);
     EXPECT_EQ(cache.countOfName(QStringLiteral("/missing"), QStringLiteral("x.txt")), 0);
 }
+
+// A walk through a tree takes a listing one entry at a time, each as the
+// whole listing would give it.
+TEST(ListingCacheTest, EntriesAreFoundByTheirPlaceInTheListing)
+{
+    const QVariantList listing{
+        listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt")),
+        with(listed(QStringLiteral("Sub"), QStringLiteral("Sub")), NSFileType, NSFileTypeDirectory),
+        with(listed(stored(QStringLiteral("c")), QStringLiteral("c")), QStringLiteral("extra"), 7),
+    };
+    ListingCache cache;
+    cache.insert(Folder, listing);
+    cache.insert(QStringLiteral("/empty"), {});
+
+    ASSERT_EQ(cache.count(Folder), listing.size());
+    for (qsizetype index = 0; index < listing.size(); ++index) {
+        EXPECT_EQ(cache.entryAt(Folder, index), listing.at(index).toMap()) << index;
+    }
+    const struct {
+        const char *what;
+        QString directory;
+        qsizetype index;
+    } nothing[] = {
+        {"before the first", Folder, -1},
+        {"after the last", Folder, listing.size()},
+        {"in an empty listing", QStringLiteral("/empty"), 0},
+        {"in a folder not held", QStringLiteral("/missing"), 0},
+    };
+    for (const auto &test : nothing) {
+        EXPECT_TRUE(cache.entryAt(test.directory, test.index).isEmpty()) << test.what;
+    }
+    EXPECT_EQ(cache.count(QStringLiteral("/empty")), 0);
+    EXPECT_EQ(cache.count(QStringLiteral("/missing")), 0);
+}

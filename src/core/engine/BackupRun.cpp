@@ -253,10 +253,7 @@ void BackupRun::uploadNextFile()
     }
     setAction(localized("Checking deleted files"));
     setConnectionState(6);
-    // The folders this run has listed come from the session's cache: they are
-    // fresh, the run itself made every change there since, and the cache
-    // follows the session's own uploads.
-    m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, QString()), true, true);
+    startCleaning();
 }
 
 void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QVariantList &contents,
@@ -271,23 +268,9 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
             m_missingFolders.insert(directory);
         }
         checkFirstFile(contents);
-    } else if (connectionState() == 6) {
-        m_filesToDelete.clear();
-        m_unmountedPoints = LocalVolumes::unmountedMountPoints();
-        QVariantList entries = contents;
-        syncContents(entries);
-        if (deletionsHook()) {
-            deletionsHook()(m_filesToDelete);
-        }
-        // Once the listing of the whole tree is let go: with the logs that
-        // come after, it would make the run's peak.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ApplicationAdditions::returnFreedMemoryToSystem();
-                deleteNextFile();
-            },
-            Qt::QueuedConnection);
+    } else if (connectionState() == 6 && !m_cleaningFolders.empty() &&
+               m_cleaningFolders.back().directory == directory) {
+        cleanFolders();
     }
 }
 
@@ -498,33 +481,72 @@ void BackupRun::retryFirstFileLater()
     publishProgress();
 }
 
-void BackupRun::syncContents(QVariantList &entries)
+void BackupRun::startCleaning()
 {
-    const QVariantList snapshot = entries;
-    entries.clear();
-    for (QVariant item : snapshot) {
-        QVariantMap entry = item.toMap();
-        bool remove = false;
-        if (isUnderMissingPath(entry)) {
-            // Nothing of a path that is not there now can be judged: all stays.
-            entries.append(entry);
+    m_filesToDelete.clear();
+    m_unmountedPoints = LocalVolumes::unmountedMountPoints();
+    m_cleaningFolders.clear();
+    m_cleaningFolders.push_back({TaskRemotePaths::remoteDirectoryForPath(m_task, QString())});
+    cleanFolders();
+}
+
+void BackupRun::cleanFolders()
+{
+    const ListingCache &cache = m_connection->cache();
+    while (!m_cleaningFolders.empty()) {
+        CleaningFolder &folder = m_cleaningFolders.back();
+        if (!folder.asked && !cache.contains(folder.directory)) {
+            folder.asked = true;
+            m_connection->fetchContents(folder.directory, false, true);
+            return;
+        }
+        if (folder.next < cache.count(folder.directory)) {
+            const QVariantMap entry = cache.entryAt(folder.directory, folder.next);
+            if (isUnderMissingPath(entry)) {
+                // Nothing of a path that is not there now can be judged: all stays.
+                folder.keepsEntries = true;
+            } else if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
+                m_cleaningFolders.push_back({entry.value(ListingPathKey).toString()});
+                continue;
+            } else if (isToBeDeleted(entry)) {
+                chooseForDeletion(entry);
+            } else {
+                folder.keepsEntries = true;
+            }
+            ++folder.next;
             continue;
         }
-        if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
-            QVariantList children = entry.value(QStringLiteral("children")).toList();
-            syncContents(children);
-            entry.insert(QStringLiteral("children"), children);
-            remove = children.isEmpty();
-        } else {
-            remove = isToBeDeleted(entry);
+        const bool emptied = !folder.keepsEntries;
+        m_cleaningFolders.pop_back();
+        if (m_cleaningFolders.empty()) {
+            break; // the task's own folder stays
         }
-        if (remove) {
-            m_task.setTotalFilesToDelete(m_task.totalFilesToDelete() + 1);
-            m_filesToDelete.append(entry);
+        CleaningFolder &parent = m_cleaningFolders.back();
+        if (emptied) {
+            chooseForDeletion(cache.entryAt(parent.directory, parent.next));
         } else {
-            entries.append(entry);
+            parent.keepsEntries = true;
         }
+        ++parent.next;
     }
+    if (deletionsHook()) {
+        deletionsHook()(m_filesToDelete);
+    }
+    // What the upload and the cleaning let go of goes back before the logs
+    // go up, which would make the run's peak on top of it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ApplicationAdditions::returnFreedMemoryToSystem();
+            deleteNextFile();
+        },
+        Qt::QueuedConnection);
+}
+
+void BackupRun::chooseForDeletion(const QVariantMap &entry)
+{
+    m_task.setTotalFilesToDelete(m_task.totalFilesToDelete() + 1);
+    m_filesToDelete.append(entry);
 }
 
 bool BackupRun::isToBeDeleted(const QVariantMap &entry)

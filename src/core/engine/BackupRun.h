@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class ArchivePrefetcher;
 class QTimer;
@@ -175,9 +176,14 @@ private:
     void countFirstFileInError();
     // The first file is done with, one way or another.
     void dropFirstFile();
-    // Chooses for deletion the entries of a listing (recursively) that must
-    // go, and removes them from it.
-    void syncContents(QVariantList &entries);
+    // The cleaning goes through the task's stored tree one folder at a time,
+    // in the order of the listings, and chooses for deletion what must go: a
+    // folder goes when everything in it goes. The listings the session holds
+    // are taken as they are (this run made every change since); a folder it
+    // has not listed is asked for, and the walk goes on when it comes.
+    void startCleaning();
+    void cleanFolders();
+    void chooseForDeletion(const QVariantMap &entry);
     bool isToBeDeleted(const QVariantMap &entry);
     // Whether the stored entry lies under a path of the task that is not there now.
     bool isUnderMissingPath(const QVariantMap &entry) const;
@@ -211,6 +217,17 @@ private:
     // The first file of the work list is counted in the analysed files.
     bool m_firstFileCounted = false;
     QVariantList m_filesToDelete;
+    // The cleaning's way down, from the task's folder to the one being judged.
+    struct CleaningFolder {
+        QString directory;
+        // Its entry judged next; a folder's entry waits there while the folder
+        // below is gone through.
+        qsizetype next = 0;
+        // Its listing was asked of the storage: one that failed counts as empty.
+        bool asked = false;
+        bool keepsEntries = false;
+    };
+    std::vector<CleaningFolder> m_cleaningFolders;
     LogElement m_log;
     quint64 m_walkNumber = 0;
     // What the walk found while the run was connecting, and whether it ended.

@@ -92,6 +92,21 @@ void ListingCache::remove(const QString &directory)
     }
 }
 
+qsizetype ListingCache::count(const QString &directory) const
+{
+    const auto listing = m_listings.constFind(directory);
+    return listing == m_listings.cend() ? 0 : qsizetype(listing->size());
+}
+
+QVariantMap ListingCache::entryAt(const QString &directory, qsizetype index) const
+{
+    const auto listing = m_listings.constFind(directory);
+    if (listing == m_listings.cend() || index < 0 || index >= qsizetype(listing->size())) {
+        return {};
+    }
+    return expand(directory, listing->at(std::size_t(index)));
+}
+
 bool ListingCache::holdsStoredName(const QString &directory, const QString &storedName) const
 {
     const auto listing = m_listings.constFind(directory);

@@ -32,6 +32,11 @@ public:
     // folder not held.
     QVariantList value(const QString &directory) const;
     void remove(const QString &directory);
+    // The number of entries of the folder's listing (0 for a folder not held),
+    // and one of them as value() gives it (empty when there is none such): a
+    // walk through a large tree holds an entry at a time, not whole listings.
+    qsizetype count(const QString &directory) const;
+    QVariantMap entryAt(const QString &directory, qsizetype index) const;
 
     // Whether the folder's listing holds an entry of that stored name.
     bool holdsStoredName(const QString &directory, const QString &storedName) const;
