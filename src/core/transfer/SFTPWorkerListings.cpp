@@ -58,7 +58,7 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
         requests.insert(id, index);
         lost = lost || !channel.sendRequest(type, id, string);
     };
-    const auto report = [&](const Folder &folder) {
+    const auto report = [&](Folder &folder) {
         --open;
         if (!folder.entered) {
             emit directoryNotEntered(folder.path, folder.error, folder.kind);
@@ -66,6 +66,9 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
             emit contentsReceived(folder.error.isEmpty() ? folder.contents : QList<QVariantMap>(), folder.path,
                                   folder.error, folder.kind);
         }
+        // Told: the listing is the receiver's now. Kept until the whole batch
+        // is done, every folder's entries of a large tree would be held at once.
+        folder.contents = QList<QVariantMap>();
     };
     const auto fail = [&](Folder &folder, const char *text, quint32 status, bool known) {
         folder.kind = known ? SFTPErrors::kind(int(status)) : FailureKind::Other;
