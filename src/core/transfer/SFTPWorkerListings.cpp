@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 #include <vector>
 
@@ -58,13 +59,16 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
         requests.insert(id, index);
         lost = lost || !channel.sendRequest(type, id, string);
     };
-    const auto report = [&](const Folder &folder) {
+    const auto report = [&](Folder &folder) {
         --open;
+        // Handed on, not kept: the folders of a whole tree may be asked for
+        // together, and their listings would all stay until the last one.
+        const QList<QVariantMap> contents = std::exchange(folder.contents, {});
         if (!folder.entered) {
             emit directoryNotEntered(folder.path, folder.error, folder.kind);
         } else {
-            emit contentsReceived(folder.error.isEmpty() ? folder.contents : QList<QVariantMap>(), folder.path,
-                                  folder.error, folder.kind);
+            emit contentsReceived(folder.error.isEmpty() ? contents : QList<QVariantMap>(), folder.path, folder.error,
+                                  folder.kind);
         }
     };
     const auto fail = [&](Folder &folder, const char *text, quint32 status, bool known) {
