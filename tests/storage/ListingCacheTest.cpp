@@ -73,6 +73,9 @@ TEST(ListingCacheTest, AListingComesBackAsItWasInserted)
         {"no stored name", without(file, cxFilenameKey)},
         {"an invalid date", with(file, ListingDateKey, QDateTime())},
         {"a local date", with(file, ListingDateKey, Stamp.toLocalTime())},
+        {"a name of Latin-1 letters", listed(stored(QStringLiteral("caf\u00e9 \u00ff.txt")), QStringLiteral("caf\u00e9 \u00ff.txt"))},
+        {"a name beyond Latin-1", listed(stored(QStringLiteral("\u65e5\u672c.txt")), QStringLiteral("\u65e5\u672c.txt"))},
+        {"a name outside the basic plane", listed(stored(QStringLiteral("\U0001F600.txt")), QStringLiteral("\U0001F600.txt"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,4 +193,49 @@ TEST(ListingCacheTest, EntriesAreFoundByTheirPlaceInTheListing)
     }
     EXPECT_EQ(cache.count(QStringLiteral("/empty")), 0);
     EXPECT_EQ(cache.count(QStringLiteral("/missing")), 0);
+}
+
+// Names are held in a byte a character when they can be: whatever their
+// characters, they are found where a listing sorted by name puts them.
+TEST(ListingCacheTest, NamesOfEveryAlphabetAreFoundInTheirPlace)
+{
+    QStringList names{QStringLiteral("a.txt"),          QStringLiteral("z.txt"),
+                      QStringLiteral("\u00e9.txt"),      QStringLiteral("\u00ff"),
+                      QStringLiteral("\u0100.txt"),      QStringLiteral("\u65e5\u672c.txt"),
+                      QStringLiteral("\U0001F600.txt"), QStringLiteral("\ufffd")};
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    // As the storage may hold them: this program stores names in Latin-1,
+    // but a folder or a file put there otherwise keeps its own.
+    const auto dated = [](const QString &name) -> QString {
+        return stored(QStringLiteral("x")).chopped(5) + name + QStringLiteral(".zip");
+    };
+    QVariantList listing;
+    for (const QString &name : names) {
+        listing.append(listed(name, name, 1, 2));
+        listing.append(listed(dated(name), name, 2, 2));
+    }
+    ListingCache cache;
+    cache.insert(Folder, listing);
+
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString &name = names.at(index);
+        SCOPED_TRACE(qPrintable(name));
+        EXPECT_EQ(cache.countOfName(Folder, name), 2);
+        EXPECT_EQ(cache.entriesOfName(Folder, name), listing.mid(2 * index, 2));
+        EXPECT_TRUE(cache.holdsStoredName(Folder, name));
+        EXPECT_TRUE(cache.holdsStoredName(Folder, dated(name)));
+        EXPECT_EQ(cache.entryAt(Folder, 2 * index + 1), listing.at(2 * index + 1).toMap());
+    }
+    // A character that only looks alike, or differs beyond Latin-1 only.
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("e.txt")), 0);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("\u01e9.txt")), 0);
+    EXPECT_FALSE(cache.holdsStoredName(Folder, QStringLiteral("\u01e9.txt")));
+
+    const QString wide = QStringLiteral("\u65e5\u672c.txt");
+    const QVariantList one{listed(dated(wide), wide)};
+    cache.replaceEntriesOfName(Folder, wide, one);
+    EXPECT_EQ(cache.entriesOfName(Folder, wide), one);
+    EXPECT_EQ(cache.count(Folder), listing.size() - 1);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("\u0100.txt")), 2);
+    EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("\U0001F600.txt")), 2);
 }

@@ -670,7 +670,7 @@ void BackupRun::endRun(bool closeSession)
 {
     m_analysisThread.request_stop();
     ++m_walkNumber;
-    m_earlyFindings.clear();
+    m_findings.reset();
     forgetUploadedArchive();
     removeKeyFile();
     if (m_prefetcher) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class ArchivePrefetcher;
+class FindingQueue;
 class QTimer;
 class Task;
 
@@ -137,8 +138,11 @@ private:
     // What the walk found, recorded on the run's own thread; walkNumber tells
     // findings of an abandoned walk from those of the current one.
     void analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding);
+    // Records the findings waiting, unless the run is still connecting.
+    void takeFindings(quint64 walkNumber);
     void analysisDidEnd(quint64 walkNumber);
-    // Starts the walk; its findings wait while the run connects.
+    // Starts the walk; its findings wait while the run connects, and the
+    // walk waits too once a few thousand do.
     void startWalk();
 
     // The session's callbacks.
@@ -230,8 +234,8 @@ private:
     std::vector<CleaningFolder> m_cleaningFolders;
     LogElement m_log;
     quint64 m_walkNumber = 0;
-    // What the walk found while the run was connecting, and whether it ended.
-    QList<AnalysisWalk::Finding> m_earlyFindings;
+    // What the walk found and the run has not recorded yet, and whether it ended.
+    std::shared_ptr<FindingQueue> m_findings;
     bool m_walkEnded = false;
     std::shared_ptr<NorviConnection> m_connection;
     QTimer *m_reconnectionTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/BackupRun.h"
 
 #include "engine/AnalysisWalk.h"
+#include "engine/FindingQueue.h"
 #include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "platform/StringAdditionsNaming.h"
@@ -11,29 +12,38 @@
 #include <QDir>
 #include <QPointer>
 
-#include <utility>
+namespace {
+
+// Enough for the walk to go on a good while the run connects; each finding
+// waiting costs a few hundred bytes, so not the findings of a whole tree.
+constexpr std::size_t FindingsWaitingAtMost = 4096;
+
+} // namespace
 
 void BackupRun::startWalk()
 {
     // A walk of an earlier run was told to stop when that run ended; make
     // sure it is gone before the next one starts.
     m_analysisThread = std::jthread();
-    m_earlyFindings.clear();
     m_walkEnded = false;
     const quint64 walkNumber = ++m_walkNumber;
+    m_findings = std::make_shared<FindingQueue>(FindingsWaitingAtMost);
     AnalysisWalk::Settings settings{m_task.paths(), m_task.excludeFileExtensions(), m_task.fileExtensionsExcluded(),
                                     QDir::homePath()};
     const QPointer<BackupRun> run(this);
-    m_analysisThread = std::jthread([run, walkNumber, settings](const std::stop_token &stop) {
-        AnalysisWalk walk(settings, [&run, walkNumber](const AnalysisWalk::Finding &finding) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [run, walkNumber, finding] {
-                    if (run) {
-                        run->analysisDidFind(walkNumber, finding);
-                    }
-                },
-                Qt::QueuedConnection);
+    m_analysisThread = std::jthread([run, walkNumber, settings, findings = m_findings](const std::stop_token &stop) {
+        AnalysisWalk walk(settings, [&run, walkNumber, &findings, &stop](const AnalysisWalk::Finding &finding) {
+            // One call takes every finding waiting by then.
+            if (findings->push(finding, stop)) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [run, walkNumber] {
+                        if (run) {
+                            run->takeFindings(walkNumber);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
         });
         walk.analyse(stop);
         if (!stop.stop_requested()) {
@@ -55,10 +65,7 @@ void BackupRun::analyseInBackground()
     if (m_analysisThread.joinable() && !m_analysisThread.get_stop_token().stop_requested()) {
         // The walk began with the connection: what it found meanwhile counts now.
         const quint64 walkNumber = m_walkNumber;
-        const QList<AnalysisWalk::Finding> findings = std::exchange(m_earlyFindings, {});
-        for (const AnalysisWalk::Finding &finding : findings) {
-            analysisDidFind(walkNumber, finding);
-        }
+        takeFindings(walkNumber);
         if (m_walkEnded) {
             analysisDidEnd(walkNumber);
         }
@@ -69,14 +76,7 @@ void BackupRun::analyseInBackground()
 
 void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding &finding)
 {
-    if (walkNumber != m_walkNumber) {
-        return;
-    }
-    if (connectionState() == Connecting || connectionState() == SavingKey) {
-        m_earlyFindings.append(finding);
-        return;
-    }
-    if (connectionState() != 4) {
+    if (walkNumber != m_walkNumber || connectionState() != 4) {
         return;
     }
     setAction(localized("Analysing", finding.path));
@@ -125,6 +125,17 @@ void BackupRun::analysisDidFind(quint64 walkNumber, const AnalysisWalk::Finding 
         LogAdditions::addDetailLine(
             m_log, localized("You don't have read rights for the file so it will not be saved", finding.path));
         break;
+    }
+}
+
+void BackupRun::takeFindings(quint64 walkNumber)
+{
+    if (walkNumber != m_walkNumber || !m_findings || connectionState() == Connecting ||
+        connectionState() == SavingKey) {
+        return;
+    }
+    for (const AnalysisWalk::Finding &finding : m_findings->takeAll()) {
+        analysisDidFind(walkNumber, finding);
     }
 }
 

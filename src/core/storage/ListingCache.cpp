@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -21,6 +23,7 @@ enum Field : quint16 {
     Date = 1 << 8,
     Version = 1 << 9,
     NumberOfVersions = 1 << 10,
+    WideStoredName = 1 << 11,
 };
 
 const std::array<const QString *, 4> &typeNames()
@@ -59,23 +62,23 @@ void ListingCache::insert(const QString &directory, const QVariantList &listing)
         entries.push_back(compact(directory, map));
         recent.append(map);
     }
-    m_listings.insert(directory, std::move(entries));
+    m_listings.insert_or_assign(directory, std::move(entries));
     m_recentDirectory = directory;
     m_recentListing = recent;
 }
 
 QVariantList ListingCache::value(const QString &directory) const
 {
-    if (directory == m_recentDirectory && m_listings.contains(directory)) {
-        return m_recentListing;
-    }
-    const auto listing = m_listings.constFind(directory);
-    if (listing == m_listings.cend()) {
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end()) {
         return {};
     }
+    if (directory == m_recentDirectory) {
+        return m_recentListing;
+    }
     QVariantList expanded;
-    expanded.reserve(qsizetype(listing->size()));
-    for (const Entry &entry : *listing) {
+    expanded.reserve(qsizetype(listing->second.size()));
+    for (const Entry &entry : listing->second) {
         expanded.append(expand(directory, entry));
     }
     m_recentDirectory = directory;
@@ -85,7 +88,7 @@ QVariantList ListingCache::value(const QString &directory) const
 
 void ListingCache::remove(const QString &directory)
 {
-    m_listings.remove(directory);
+    m_listings.erase(directory);
     if (directory == m_recentDirectory) {
         m_recentDirectory.clear();
         m_recentListing.clear();
@@ -94,48 +97,50 @@ void ListingCache::remove(const QString &directory)
 
 qsizetype ListingCache::count(const QString &directory) const
 {
-    const auto listing = m_listings.constFind(directory);
-    return listing == m_listings.cend() ? 0 : qsizetype(listing->size());
+    const auto listing = m_listings.find(directory);
+    return listing == m_listings.end() ? 0 : qsizetype(listing->second.size());
 }
 
 QVariantMap ListingCache::entryAt(const QString &directory, qsizetype index) const
 {
-    const auto listing = m_listings.constFind(directory);
-    if (listing == m_listings.cend() || index < 0 || index >= qsizetype(listing->size())) {
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end() || index < 0 || index >= qsizetype(listing->second.size())) {
         return {};
     }
-    return expand(directory, listing->at(std::size_t(index)));
+    return expand(directory, listing->second.at(std::size_t(index)));
 }
 
 bool ListingCache::holdsStoredName(const QString &directory, const QString &storedName) const
 {
-    const auto listing = m_listings.constFind(directory);
-    if (listing == m_listings.cend()) {
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end()) {
         return false;
     }
-    return std::any_of(listing->cbegin(), listing->cend(), [&storedName](const Entry &entry) {
-        return (entry.fields & StoredName) ? entry.storedName == storedName
-                                           : entry.others.value(cxFilenameKey) == storedName;
+    return std::any_of(listing->second.cbegin(), listing->second.cend(), [&storedName](const Entry &entry) {
+        return (entry.fields & StoredName)
+                   ? compareStoredNamePart(entry, 0, entry.storedNameLength, storedName) == 0
+                   : entry.others.value(cxFilenameKey) == storedName;
     });
 }
 
 qsizetype ListingCache::countOfName(const QString &directory, const QString &name) const
 {
-    const auto listing = m_listings.constFind(directory);
-    if (listing == m_listings.cend()) {
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end()) {
         return 0;
     }
-    return std::count_if(listing->cbegin(), listing->cend(), [&name](const Entry &entry) { return nameOf(entry) == name; });
+    return std::count_if(listing->second.cbegin(), listing->second.cend(),
+                         [&name](const Entry &entry) { return compareName(entry, name) == 0; });
 }
 
 QVariantList ListingCache::entriesOfName(const QString &directory, const QString &name) const
 {
-    const auto listing = m_listings.constFind(directory);
-    if (listing == m_listings.cend()) {
+    const auto listing = m_listings.find(directory);
+    if (listing == m_listings.end()) {
         return {};
     }
     QVariantList entries;
-    const auto [first, last] = rangeOfName(*listing, name);
+    const auto [first, last] = rangeOfName(listing->second, name);
     for (auto entry = first; entry != last; ++entry) {
         entries.append(expand(directory, *entry));
     }
@@ -148,8 +153,9 @@ void ListingCache::replaceEntriesOfName(const QString &directory, const QString 
     if (listing == m_listings.end()) {
         return;
     }
-    const auto [first, last] = rangeOfName(*listing, name);
-    const auto at = listing->erase(first, last);
+    std::vector<Entry> &held = listing->second;
+    const auto [first, last] = rangeOfName(held, name);
+    const auto at = held.erase(first, last);
     std::vector<Entry> replacing;
     replacing.reserve(std::size_t(entries.size()));
     for (const QVariant &entry : entries) {
@@ -157,27 +163,60 @@ void ListingCache::replaceEntriesOfName(const QString &directory, const QString 
         map.remove(ListingChildrenKey);
         replacing.push_back(compact(directory, map));
     }
-    listing->insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
+    held.insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
     if (directory == m_recentDirectory) {
         m_recentDirectory.clear();
         m_recentListing.clear();
     }
 }
 
-QString ListingCache::nameOf(const Entry &entry)
+void ListingCache::setStoredName(Entry &entry, QStringView storedName)
 {
-    return (entry.fields & Name) ? entry.storedName.mid(entry.nameStart, entry.nameLength)
-                                 : entry.others.value(ListingNameKey).toString();
+    const bool latin1 =
+        std::all_of(storedName.cbegin(), storedName.cend(), [](QChar character) { return character.unicode() < 0x100; });
+    const qsizetype bytes = latin1 ? storedName.size() : storedName.size() * qsizetype(sizeof(char16_t));
+    entry.storedName.reset(new char[std::size_t(bytes)]);
+    if (latin1) {
+        std::transform(storedName.cbegin(), storedName.cend(), entry.storedName.get(),
+                       [](QChar character) { return char(character.unicode()); });
+    } else {
+        std::memcpy(entry.storedName.get(), storedName.utf16(), std::size_t(bytes));
+        entry.fields |= WideStoredName;
+    }
+    entry.storedNameLength = qint32(storedName.size());
+    entry.fields |= StoredName;
+}
+
+QString ListingCache::storedNamePart(const Entry &entry, qsizetype from, qsizetype length)
+{
+    if (entry.fields & WideStoredName) {
+        return QString(reinterpret_cast<const QChar *>(entry.storedName.get()) + from, length);
+    }
+    return QString::fromLatin1(entry.storedName.get() + from, length);
+}
+
+int ListingCache::compareStoredNamePart(const Entry &entry, qsizetype from, qsizetype length, QStringView text)
+{
+    if (entry.fields & WideStoredName) {
+        return QStringView(reinterpret_cast<const QChar *>(entry.storedName.get()) + from, length).compare(text);
+    }
+    return QLatin1String(entry.storedName.get() + from, length).compare(text);
+}
+
+int ListingCache::compareName(const Entry &entry, const QString &name)
+{
+    return (entry.fields & Name) ? compareStoredNamePart(entry, entry.nameStart, entry.nameLength, name)
+                                 : entry.others.value(ListingNameKey).toString().compare(name);
 }
 
 std::pair<std::vector<ListingCache::Entry>::const_iterator, std::vector<ListingCache::Entry>::const_iterator>
 ListingCache::rangeOfName(const std::vector<Entry> &listing, const QString &name)
 {
     const auto first = std::lower_bound(listing.cbegin(), listing.cend(), name, [](const Entry &entry, const QString &key) {
-        return nameOf(entry).compare(key) < 0;
+        return compareName(entry, key) < 0;
     });
     const auto last = std::upper_bound(first, listing.cend(), name, [](const QString &key, const Entry &entry) {
-        return key.compare(nameOf(entry)) < 0;
+        return compareName(entry, key) > 0;
     });
     return {first, last};
 }
@@ -185,12 +224,14 @@ ListingCache::rangeOfName(const std::vector<Entry> &listing, const QString &name
 ListingCache::Entry ListingCache::compact(const QString &directory, const QVariantMap &map)
 {
     Entry entry;
+    QString storedName;
     for (auto item = map.cbegin(); item != map.cend(); ++item) {
         const QString &key = item.key();
         const QVariant &value = item.value();
-        if (key == cxFilenameKey && holds<QString>(value)) {
-            entry.storedName = value.toString();
-            entry.fields |= StoredName;
+        if (key == cxFilenameKey && holds<QString>(value) &&
+            value.toString().size() <= std::numeric_limits<qint32>::max()) {
+            storedName = value.toString();
+            setStoredName(entry, storedName);
         } else if (key == cxUndecodableNameKey && holds<bool>(value) && value.toBool()) {
             entry.fields |= Undecodable;
         } else if (key == NSFileType && holds<QString>(value) && typeIndex(value) >= 0) {
@@ -221,18 +262,19 @@ ListingCache::Entry ListingCache::compact(const QString &directory, const QVaria
     // The name and the path are mostly parts of what the entry holds already.
     const QVariant name = map.value(ListingNameKey);
     const qsizetype nameStart = holds<QString>(name) && (entry.fields & StoredName)
-                                    ? entry.storedName.indexOf(name.toString())
+                                    ? storedName.indexOf(name.toString())
                                     : -1;
-    if (nameStart >= 0) {
-        entry.nameStart = qint32(nameStart);
-        entry.nameLength = qint32(name.toString().size());
+    constexpr qsizetype Largest = std::numeric_limits<quint16>::max();
+    if (nameStart >= 0 && nameStart <= Largest && name.toString().size() <= Largest) {
+        entry.nameStart = quint16(nameStart);
+        entry.nameLength = quint16(name.toString().size());
         entry.fields |= Name;
     } else if (map.contains(ListingNameKey)) {
         entry.others.insert(ListingNameKey, name);
     }
     const QVariant path = map.value(ListingPathKey);
     if (holds<QString>(path) && (entry.fields & StoredName) &&
-        path.toString() == StringAdditions::stringByAppendingPathComponent(directory, entry.storedName)) {
+        path.toString() == StringAdditions::stringByAppendingPathComponent(directory, storedName)) {
         entry.fields |= Path;
     } else if (map.contains(ListingPathKey)) {
         entry.others.insert(ListingPathKey, path);
@@ -243,8 +285,10 @@ ListingCache::Entry ListingCache::compact(const QString &directory, const QVaria
 QVariantMap ListingCache::expand(const QString &directory, const Entry &entry)
 {
     QVariantMap map = entry.others;
+    const QString storedName =
+        (entry.fields & StoredName) ? storedNamePart(entry, 0, entry.storedNameLength) : QString();
     if (entry.fields & StoredName) {
-        map.insert(cxFilenameKey, entry.storedName);
+        map.insert(cxFilenameKey, storedName);
     }
     if (entry.fields & Undecodable) {
         map.insert(cxUndecodableNameKey, true);
@@ -262,10 +306,10 @@ QVariantMap ListingCache::expand(const QString &directory, const Entry &entry)
         map.insert(NSFilePosixPermissions, entry.permissions);
     }
     if (entry.fields & Name) {
-        map.insert(ListingNameKey, entry.storedName.mid(entry.nameStart, entry.nameLength));
+        map.insert(ListingNameKey, storedNamePart(entry, entry.nameStart, entry.nameLength));
     }
     if (entry.fields & Path) {
-        map.insert(ListingPathKey, StringAdditions::stringByAppendingPathComponent(directory, entry.storedName));
+        map.insert(ListingPathKey, StringAdditions::stringByAppendingPathComponent(directory, storedName));
     }
     if (entry.fields & Date) {
         map.insert(ListingDateKey, entry.date);

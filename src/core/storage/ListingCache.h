@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ inline const QString ListingChildrenKey = QStringLiteral("children");
 class ListingCache
 {
 public:
-    bool contains(const QString &directory) const { return m_listings.contains(directory); }
+    bool contains(const QString &directory) const { return m_listings.find(directory) != m_listings.end(); }
     void insert(const QString &directory, const QVariantList &listing);
     // The entries as they were inserted (without "children"); empty for a
     // folder not held.
@@ -50,30 +51,38 @@ public:
 
 private:
     struct Entry {
-        QString storedName;
+        // A byte a character when every one is Latin-1, as nearly every stored
+        // name is; else UTF-16 (and so marked in fields).
+        std::unique_ptr<char[]> storedName;
         QDateTime modified;
         QDateTime date;
         quint64 size = 0;
+        // Whatever the fields here do not hold, as it came.
+        QVariantMap others;
+        qint32 storedNameLength = 0;
         qint32 permissions = 0;
         qint32 version = 0;
         qint32 numberOfVersions = 0;
-        // The name is storedName.mid(nameStart, nameLength).
-        qint32 nameStart = 0;
-        qint32 nameLength = 0;
+        // The name is that part of the stored name.
+        quint16 nameStart = 0;
+        quint16 nameLength = 0;
         quint16 fields = 0;
         quint8 type = 0;
-        // Whatever the fields above do not hold, as it came.
-        QVariantMap others;
     };
 
     static Entry compact(const QString &directory, const QVariantMap &map);
-    static QString nameOf(const Entry &entry);
+    static void setStoredName(Entry &entry, QStringView storedName);
+    static QString storedNamePart(const Entry &entry, qsizetype from, qsizetype length);
+    // The part compared with text the way QString::compare does.
+    static int compareStoredNamePart(const Entry &entry, qsizetype from, qsizetype length, QStringView text);
+    // The entry's name compared with name, likewise.
+    static int compareName(const Entry &entry, const QString &name);
     // Where the entries of a name stand in a listing sorted by name.
     static std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>
     rangeOfName(const std::vector<Entry> &listing, const QString &name);
     static QVariantMap expand(const QString &directory, const Entry &entry);
 
-    QHash<QString, std::vector<Entry>> m_listings;
+    std::unordered_map<QString, std::vector<Entry>> m_listings;
     // The listing of one folder as last inserted or expanded: a session asks
     // for the folder it is working in again and again, and a listing made
     // anew every time would cost more than it saves.

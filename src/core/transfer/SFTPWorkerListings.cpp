@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 #include <vector>
 
@@ -60,11 +61,14 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
     };
     const auto report = [&](Folder &folder) {
         --open;
+        // Handed on, not kept: the folders of a whole tree may be asked for
+        // together, and their listings would all stay until the last one.
+        const QList<QVariantMap> contents = std::exchange(folder.contents, {});
         if (!folder.entered) {
             emit directoryNotEntered(folder.path, folder.error, folder.kind);
         } else {
-            emit contentsReceived(folder.error.isEmpty() ? folder.contents : QList<QVariantMap>(), folder.path,
-                                  folder.error, folder.kind);
+            emit contentsReceived(folder.error.isEmpty() ? contents : QList<QVariantMap>(), folder.path, folder.error,
+                                  folder.kind);
         }
         // Told: the listing is the receiver's now. Kept until the whole batch
         // is done, every folder's entries of a large tree would be held at once.
