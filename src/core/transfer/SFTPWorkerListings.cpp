@@ -70,9 +70,6 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
             emit contentsReceived(folder.error.isEmpty() ? contents : QList<QVariantMap>(), folder.path, folder.error,
                                   folder.kind);
         }
-        // Told: the listing is the receiver's now. Kept until the whole batch
-        // is done, every folder's entries of a large tree would be held at once.
-        folder.contents = QList<QVariantMap>();
     };
     const auto fail = [&](Folder &folder, const char *text, quint32 status, bool known) {
         folder.kind = known ? SFTPErrors::kind(int(status)) : FailureKind::Other;
