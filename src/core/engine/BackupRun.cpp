@@ -530,7 +530,19 @@ void BackupRun::cleanFolders()
         ++parent.next;
     }
     if (deletionsHook()) {
-        deletionsHook()(m_filesToDelete);
+        QVariantList deletions;
+        for (const Deletion &deletion : m_filesToDelete) {
+            QVariantMap entry{{ListingPathKey, deletion.path}};
+            if (deletion.folder) {
+                entry.insert(NSFileType, NSFileTypeDirectory);
+            }
+            deletions.append(entry);
+        }
+        deletionsHook()(deletions);
+        m_filesToDelete.clear();
+        for (const QVariant &deletion : std::as_const(deletions)) {
+            m_filesToDelete.push_back(deletionOf(deletion.toMap()));
+        }
     }
     // What the upload and the cleaning let go of goes back before the logs
     // go up, which would make the run's peak on top of it.
@@ -546,7 +558,12 @@ void BackupRun::cleanFolders()
 void BackupRun::chooseForDeletion(const QVariantMap &entry)
 {
     m_task.setTotalFilesToDelete(m_task.totalFilesToDelete() + 1);
-    m_filesToDelete.append(entry);
+    m_filesToDelete.push_back(deletionOf(entry));
+}
+
+BackupRun::Deletion BackupRun::deletionOf(const QVariantMap &entry)
+{
+    return {entry.value(ListingPathKey).toString(), entry.value(NSFileType).toString() == NSFileTypeDirectory};
 }
 
 bool BackupRun::isToBeDeleted(const QVariantMap &entry)
@@ -603,24 +620,24 @@ void BackupRun::deleteNextFile()
         return;
     }
     updateProgress();
-    if (m_filesToDelete.isEmpty()) {
+    if (m_filesToDelete.empty()) {
         uploadLogs();
         return;
     }
-    const QVariantMap entry = m_filesToDelete.constFirst().toMap();
-    const QString path = entry.value(QStringLiteral("path")).toString();
+    const Deletion entry = m_filesToDelete.front();
+    const QString &path = entry.path;
     // A second wall behind the choice of what to delete: nothing outside the
     // task's own folder, whatever went wrong above.
     const QString taskFolder = TaskRemotePaths::remoteDirectoryForPath(m_task, QString());
     if (!DeletionBounds::isInsideFolder(path, taskFolder)) {
         LogAdditions::addDetailLine(
             m_log, localized("Refused to delete %1: it lies outside the task's folder %2.").arg(path, taskFolder));
-        m_filesToDelete.removeFirst();
+        m_filesToDelete.pop_front();
         deleteNextFile();
         return;
     }
-    setAction(localized("Deleting", entry.value(QStringLiteral("name")).toString()));
-    if (entry.value(NSFileType).toString() == NSFileTypeDirectory) {
+    setAction(localized("Deleting", StringAdditions::extractFilename(StringAdditions::lastPathComponent(path))));
+    if (entry.folder) {
         m_connection->deleteDirectory(path);
     } else {
         m_connection->deleteFile(path);
@@ -631,11 +648,11 @@ void BackupRun::connectionDidDeletePath(NorviConnection *connection, const QStri
 {
     Q_UNUSED(path);
     Q_UNUSED(error); // a failed deletion counts as done
-    if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.isEmpty()) {
+    if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.empty()) {
         return;
     }
     m_task.setFilesDeleted(m_task.filesDeleted() + 1);
-    m_filesToDelete.removeFirst();
+    m_filesToDelete.pop_front();
     deleteNextFile();
 }
 

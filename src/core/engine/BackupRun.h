@@ -80,7 +80,8 @@ public:
     Task &task() const { return m_task; }
 
     // For tests: sees, and may change as a bug might, the list of what the
-    // synchronisation chose to delete before the deletions start.
+    // synchronisation chose to delete before the deletions start (each entry
+    // with its "path", and the type of a folder).
     static void setDeletionsHook(std::function<void(QVariantList &)> hook);
 
     // A task whose name has a problem (see Task::runRefusal) ends at once
@@ -107,10 +108,9 @@ public:
     void setConnectionState(int state) { m_connectionState = state; }
     int retryCount() const { return m_retryCount; }
     void setRetryCount(int count) { m_retryCount = count; }
-    // Work lists of the run: local files still to check (walk order, taken
-    // from the front) and stored entries still to delete.
+    // The run's work list: local files still to check (walk order, taken
+    // from the front).
     const FileWorkList &filesToUpload() const { return m_filesToUpload; }
-    const QVariantList &filesToDelete() const { return m_filesToDelete; }
     // This run's element in the current monthly log.
     const LogElement &log() const { return m_log; }
     // The run's storage session; none outside a run.
@@ -187,7 +187,14 @@ private:
     // has not listed is asked for, and the walk goes on when it comes.
     void startCleaning();
     void cleanFolders();
+    // A stored entry to delete: its path and whether it is a folder, since a
+    // run may delete a great many.
+    struct Deletion {
+        QString path;
+        bool folder = false;
+    };
     void chooseForDeletion(const QVariantMap &entry);
+    static Deletion deletionOf(const QVariantMap &entry);
     bool isToBeDeleted(const QVariantMap &entry);
     // Whether the stored entry lies under a path of the task that is not there now.
     bool isUnderMissingPath(const QVariantMap &entry) const;
@@ -220,7 +227,8 @@ private:
     FileWorkList m_filesToUpload;
     // The first file of the work list is counted in the analysed files.
     bool m_firstFileCounted = false;
-    QVariantList m_filesToDelete;
+    // Stored entries still to delete, taken from the front.
+    std::deque<Deletion> m_filesToDelete;
     // The cleaning's way down, from the task's folder to the one being judged.
     struct CleaningFolder {
         QString directory;
