@@ -45,17 +45,16 @@ QVariantMap without(QVariantMap entry, const QString &key)
     return entry;
 }
 
-} // namespace
+// Entries of every shape a listing may hold.
+struct Shape {
+    const char *what;
+    QVariantMap entry;
+};
 
-// What goes in comes out the same, down to the types of the values, whatever
-// the entry holds: the compact form is no reason for a caller to see less.
-TEST(ListingCacheTest, AListingComesBackAsItWasInserted)
+std::vector<Shape> entryShapes()
 {
     const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
-    const struct {
-        const char *what;
-        QVariantMap entry;
-    } cases[] = {
+    return {
         {"a stored file", file},
         {"a folder without date", without(with(with(listed(QStringLiteral("Sub"), QStringLiteral("Sub")), NSFileType,
                                                     NSFileTypeDirectory),
@@ -77,6 +76,16 @@ TEST(ListingCacheTest, AListingComesBackAsItWasInserted)
         {"a name beyond Latin-1", listed(stored(QStringLiteral("\u65e5\u672c.txt")), QStringLiteral("\u65e5\u672c.txt"))},
         {"a name outside the basic plane", listed(stored(QStringLiteral("\U0001F600.txt")), QStringLiteral("\U0001F600.txt"))},
     };
+}
+
+} // namespace
+
+// What goes in comes out the same, down to the types of the values, whatever
+// the entry holds: the compact form is no reason for a caller to see less.
+TEST(ListingCacheTest, AListingComesBackAsItWasInserted)
+{
+    const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    const std::vector<Shape> cases = entryShapes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ListingCache cache;
@@ -238,4 +247,70 @@ TEST(ListingCacheTest, NamesOfEveryAlphabetAreFoundInTheirPlace)
     EXPECT_EQ(cache.count(Folder), listing.size() - 1);
     EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("\u0100.txt")), 2);
     EXPECT_EQ(cache.countOfName(Folder, QStringLiteral("\U0001F600.txt")), 2);
+}
+
+// Beyond its number of entries in memory, the cache lets the listings used
+// least recently wait in a scratch file: each answers as one held in memory
+// would, whatever it holds and whatever was asked of the others meanwhile.
+TEST(ListingCacheTest, ListingsLetGoAnswerAsListingsInMemory)
+{
+    const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+    const std::vector<Shape> shapes = entryShapes();
+    ListingCache small(1);
+    ListingCache large;
+    QStringList folders;
+    for (std::size_t index = 0; index < shapes.size(); ++index) {
+        const QString folder = QStringLiteral("/f%1").arg(index);
+        folders.append(folder);
+        const QVariantList listing{shapes[index].entry, file};
+        small.insert(folder, listing);
+        large.insert(folder, listing);
+    }
+    // Let go, not only said to be: one listing of two entries in memory.
+    EXPECT_EQ(small.entriesInMemory(), 2);
+    EXPECT_EQ(large.entriesInMemory(), qsizetype(2 * shapes.size()));
+    const auto sameAnswers = [&](const QString &folder) {
+        SCOPED_TRACE(folder.toStdString());
+        const QVariantList back = small.value(folder);
+        ASSERT_EQ(back, large.value(folder));
+        for (qsizetype index = 0; index < back.size(); ++index) {
+            const QVariantMap entry = back.at(index).toMap();
+            for (auto item = entry.cbegin(); item != entry.cend(); ++item) {
+                EXPECT_EQ(item.value().metaType(), large.value(folder).at(index).toMap().value(item.key()).metaType());
+            }
+        }
+        EXPECT_EQ(small.count(folder), large.count(folder));
+        EXPECT_EQ(small.entryAt(folder, 1), large.entryAt(folder, 1));
+        EXPECT_EQ(small.holdsStoredName(folder, stored(QStringLiteral("a.txt"))),
+                  large.holdsStoredName(folder, stored(QStringLiteral("a.txt"))));
+        EXPECT_EQ(small.countOfName(folder, QStringLiteral("a.txt")), large.countOfName(folder, QStringLiteral("a.txt")));
+        EXPECT_EQ(small.entriesOfName(folder, QStringLiteral("a.txt")), large.entriesOfName(folder, QStringLiteral("a.txt")));
+    };
+    // Back to front, then front to back: each read back while others go.
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
+        sameAnswers(*folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        sameAnswers(folder);
+    }
+
+    // Changed after it was let go, let go again, and read back changed.
+    const QVariantList newer{listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"), 1, 2),
+                             listed(StringAdditions::remoteFilenameWithDate(QStringLiteral("a.txt"), Stamp.addDays(1),
+                                                                            QStringLiteral("zip")),
+                                    QStringLiteral("a.txt"), 2, 2)};
+    for (ListingCache *cache : {&small, &large}) {
+        cache->replaceEntriesOfName(folders.first(), QStringLiteral("a.txt"), newer);
+        cache->remove(folders.at(1));
+        cache->insert(folders.at(2), QVariantList{file});
+        cache->value(folders.last());
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        sameAnswers(folder);
+        EXPECT_EQ(small.contains(folder), large.contains(folder));
+    }
+    EXPECT_FALSE(small.contains(folders.at(1)));
+    EXPECT_LE(small.entriesInMemory(), 2);
+    EXPECT_EQ(small.countOfName(folders.first(), QStringLiteral("a.txt")),
+              large.countOfName(folders.first(), QStringLiteral("a.txt")));
 }

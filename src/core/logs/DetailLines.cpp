@@ -41,7 +41,32 @@ qsizetype visitLines(QByteArrayView bytes, const std::function<void(QByteArrayVi
 
 DetailLines::DetailLines() = default;
 
-DetailLines::~DetailLines() = default;
+DetailLines::~DetailLines()
+{
+    m_file.reset();
+    if (!m_path.isEmpty()) {
+        QFile::remove(m_path);
+    }
+}
+
+bool DetailLines::openFile()
+{
+    if (m_file && m_file->isOpen()) {
+        return true;
+    }
+    if (m_path.isEmpty()) {
+        // A name of its own: a temporary file without one would keep its
+        // descriptor until the end, one per record over a month.
+        QTemporaryFile file(scratchTemplate());
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            return false;
+        }
+        m_path = file.fileName();
+    }
+    m_file = std::make_unique<QFile>(m_path);
+    return m_file->open(QIODevice::ReadWrite);
+}
 
 void DetailLines::append(const QString &line)
 {
@@ -61,11 +86,7 @@ bool DetailLines::flush()
     if (m_fileFailed || m_pending.isEmpty()) {
         return !m_fileFailed;
     }
-    if (!m_file) {
-        m_file = std::make_unique<QTemporaryFile>(scratchTemplate());
-    }
-    // A released file opens again under its name, without truncation.
-    const bool ready = m_file->isOpen() || m_file->open();
+    const bool ready = openFile();
     if (!ready || !m_file->seek(m_written) || m_file->write(m_pending) != m_pending.size() || !m_file->flush()) {
         // From now on every line stays in memory, the ones already in the
         // file included.
@@ -75,6 +96,8 @@ bool DetailLines::flush()
             written = m_file->read(m_written);
         }
         m_file.reset();
+        QFile::remove(m_path);
+        m_path.clear();
         m_pending.prepend(written);
         return false;
     }
@@ -86,7 +109,7 @@ bool DetailLines::flush()
 bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
 {
     bool complete = true;
-    if (m_file && (m_file->isOpen() || m_file->open()) && m_file->seek(0)) {
+    if (m_written > 0 && openFile() && m_file->seek(0)) {
         QByteArray buffer;
         for (qint64 left = m_written; left > 0;) {
             const QByteArray chunk = m_file->read(qMin<qint64>(left, PendingLimit));
@@ -99,7 +122,7 @@ bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
             buffer.remove(0, visitLines(buffer, visit));
         }
         complete = complete && buffer.isEmpty();
-    } else if (m_file) {
+    } else if (m_written > 0) {
         complete = false;
     }
     visitLines(m_pending, visit);
@@ -109,7 +132,5 @@ bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
 void DetailLines::release()
 {
     flush();
-    if (m_file) {
-        m_file->close();
-    }
+    m_file.reset();
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QTemporaryFile;
+class QFile;
 
 // The detail lines of one record of a log, kept in a scratch file until a
 // save writes them into the log: a run of a large tree writes a line per
@@ -33,8 +33,11 @@ public:
 
 private:
     bool flush();
+    // The scratch file, open; made the first time.
+    bool openFile();
 
-    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_path;
+    std::unique_ptr<QFile> m_file;
     // Lines not yet in the scratch file, each as its length and its bytes.
     QByteArray m_pending;
     // Bytes of whole lines in the scratch file.

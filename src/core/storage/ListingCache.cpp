@@ -1,7 +1,12 @@
 #include "storage/ListingCache.h"
 
+#include "platform/ApplicationAdditions.h"
 #include "platform/StringAdditionsPaths.h"
 #include "transfer/CKConnection.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +55,10 @@ bool holds(const QVariant &value)
 
 } // namespace
 
+ListingCache::ListingCache(qsizetype residentEntries) : m_residentLimit(residentEntries) {}
+
+ListingCache::~ListingCache() = default;
+
 void ListingCache::insert(const QString &directory, const QVariantList &listing)
 {
     std::vector<Entry> entries;
@@ -62,23 +71,29 @@ void ListingCache::insert(const QString &directory, const QVariantList &listing)
         entries.push_back(compact(directory, map));
         recent.append(map);
     }
-    m_listings.insert_or_assign(directory, std::move(entries));
+    remove(directory);
+    Listing &held = m_listings[directory];
+    m_residentEntries += qsizetype(entries.size());
+    held.entries = std::move(entries);
+    m_uses.push_front(directory);
+    held.use = m_uses.begin();
+    letOthersGo(directory);
     m_recentDirectory = directory;
     m_recentListing = recent;
 }
 
 QVariantList ListingCache::value(const QString &directory) const
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end()) {
-        return {};
-    }
-    if (directory == m_recentDirectory) {
+    if (directory == m_recentDirectory && contains(directory)) {
         return m_recentListing;
     }
+    const std::vector<Entry> *entries = entriesOf(directory);
+    if (!entries) {
+        return {};
+    }
     QVariantList expanded;
-    expanded.reserve(qsizetype(listing->second.size()));
-    for (const Entry &entry : listing->second) {
+    expanded.reserve(qsizetype(entries->size()));
+    for (const Entry &entry : *entries) {
         expanded.append(expand(directory, entry));
     }
     m_recentDirectory = directory;
@@ -88,7 +103,14 @@ QVariantList ListingCache::value(const QString &directory) const
 
 void ListingCache::remove(const QString &directory)
 {
-    m_listings.erase(directory);
+    const auto listing = m_listings.find(directory);
+    if (listing != m_listings.end()) {
+        if (listing->second.resident) {
+            m_residentEntries -= qsizetype(listing->second.entries.size());
+            m_uses.erase(listing->second.use);
+        }
+        m_listings.erase(listing);
+    }
     if (directory == m_recentDirectory) {
         m_recentDirectory.clear();
         m_recentListing.clear();
@@ -97,26 +119,26 @@ void ListingCache::remove(const QString &directory)
 
 qsizetype ListingCache::count(const QString &directory) const
 {
-    const auto listing = m_listings.find(directory);
-    return listing == m_listings.end() ? 0 : qsizetype(listing->second.size());
+    const std::vector<Entry> *entries = entriesOf(directory);
+    return entries ? qsizetype(entries->size()) : 0;
 }
 
 QVariantMap ListingCache::entryAt(const QString &directory, qsizetype index) const
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end() || index < 0 || index >= qsizetype(listing->second.size())) {
+    const std::vector<Entry> *entries = entriesOf(directory);
+    if (!entries || index < 0 || index >= qsizetype(entries->size())) {
         return {};
     }
-    return expand(directory, listing->second.at(std::size_t(index)));
+    return expand(directory, entries->at(std::size_t(index)));
 }
 
 bool ListingCache::holdsStoredName(const QString &directory, const QString &storedName) const
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end()) {
+    const std::vector<Entry> *entries = entriesOf(directory);
+    if (!entries) {
         return false;
     }
-    return std::any_of(listing->second.cbegin(), listing->second.cend(), [&storedName](const Entry &entry) {
+    return std::any_of(entries->cbegin(), entries->cend(), [&storedName](const Entry &entry) {
         return (entry.fields & StoredName)
                    ? compareStoredNamePart(entry, 0, entry.storedNameLength, storedName) == 0
                    : entry.others.value(cxFilenameKey) == storedName;
@@ -125,22 +147,22 @@ bool ListingCache::holdsStoredName(const QString &directory, const QString &stor
 
 qsizetype ListingCache::countOfName(const QString &directory, const QString &name) const
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end()) {
+    const std::vector<Entry> *entries = entriesOf(directory);
+    if (!entries) {
         return 0;
     }
-    return std::count_if(listing->second.cbegin(), listing->second.cend(),
+    return std::count_if(entries->cbegin(), entries->cend(),
                          [&name](const Entry &entry) { return compareName(entry, name) == 0; });
 }
 
 QVariantList ListingCache::entriesOfName(const QString &directory, const QString &name) const
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end()) {
+    const std::vector<Entry> *held = entriesOf(directory);
+    if (!held) {
         return {};
     }
     QVariantList entries;
-    const auto [first, last] = rangeOfName(listing->second, name);
+    const auto [first, last] = rangeOfName(*held, name);
     for (auto entry = first; entry != last; ++entry) {
         entries.append(expand(directory, *entry));
     }
@@ -149,13 +171,13 @@ QVariantList ListingCache::entriesOfName(const QString &directory, const QString
 
 void ListingCache::replaceEntriesOfName(const QString &directory, const QString &name, const QVariantList &entries)
 {
-    const auto listing = m_listings.find(directory);
-    if (listing == m_listings.end()) {
+    std::vector<Entry> *held = entriesOf(directory);
+    if (!held) {
         return;
     }
-    std::vector<Entry> &held = listing->second;
-    const auto [first, last] = rangeOfName(held, name);
-    const auto at = held.erase(first, last);
+    const auto [first, last] = rangeOfName(*held, name);
+    m_residentEntries -= qsizetype(last - first);
+    const auto at = held->erase(first, last);
     std::vector<Entry> replacing;
     replacing.reserve(std::size_t(entries.size()));
     for (const QVariant &entry : entries) {
@@ -163,11 +185,149 @@ void ListingCache::replaceEntriesOfName(const QString &directory, const QString 
         map.remove(ListingChildrenKey);
         replacing.push_back(compact(directory, map));
     }
-    held.insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
+    m_residentEntries += qsizetype(replacing.size());
+    held->insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
+    changed(directory);
     if (directory == m_recentDirectory) {
         m_recentDirectory.clear();
         m_recentListing.clear();
     }
+}
+
+std::vector<ListingCache::Entry> *ListingCache::entriesOf(const QString &directory) const
+{
+    const auto found = m_listings.find(directory);
+    if (found == m_listings.end()) {
+        return nullptr;
+    }
+    Listing &listing = found->second;
+    if (listing.resident) {
+        m_uses.splice(m_uses.begin(), m_uses, listing.use);
+        return &listing.entries;
+    }
+    if (!readBack(listing)) {
+        // Forgotten rather than taken as empty: the session lists it again.
+        m_listings.erase(found);
+        return nullptr;
+    }
+    listing.resident = true;
+    m_residentEntries += qsizetype(listing.entries.size());
+    m_uses.push_front(directory);
+    listing.use = m_uses.begin();
+    letOthersGo(directory);
+    return &listing.entries;
+}
+
+void ListingCache::changed(const QString &directory)
+{
+    const auto found = m_listings.find(directory);
+    if (found != m_listings.end()) {
+        found->second.changed = true;
+    }
+}
+
+void ListingCache::letOthersGo(const QString &kept) const
+{
+    while (m_residentEntries > m_residentLimit && !m_scratchFailed && m_uses.size() > 1) {
+        const QString least = m_uses.back();
+        if (least == kept) {
+            return;
+        }
+        Listing &listing = m_listings.at(least);
+        if (listing.changed && !writeOut(listing)) {
+            m_scratchFailed = true;
+            return;
+        }
+        m_residentEntries -= qsizetype(listing.entries.size());
+        std::vector<Entry>().swap(listing.entries);
+        listing.resident = false;
+        m_uses.pop_back();
+    }
+}
+
+bool ListingCache::writeOut(Listing &listing) const
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint64(listing.entries.size());
+        for (const Entry &entry : listing.entries) {
+            write(out, entry);
+        }
+        if (out.status() != QDataStream::Ok) {
+            return false;
+        }
+    }
+    if (!m_scratch) {
+        QString folder = ApplicationAdditions::tempDirectory();
+        m_scratch = std::make_unique<QTemporaryFile>((folder.isEmpty() ? QDir::tempPath() : folder) +
+                                                     QStringLiteral("/listings.XXXXXX"));
+        if (!m_scratch->open()) {
+            return false;
+        }
+    }
+    const qint64 at = m_scratch->size();
+    if (!m_scratch->seek(at) || m_scratch->write(bytes) != bytes.size() || !m_scratch->flush()) {
+        return false;
+    }
+    listing.writtenAt = at;
+    listing.writtenSize = bytes.size();
+    listing.changed = false;
+    return true;
+}
+
+bool ListingCache::readBack(Listing &listing) const
+{
+    if (!m_scratch || !m_scratch->seek(listing.writtenAt)) {
+        return false;
+    }
+    const QByteArray bytes = m_scratch->read(listing.writtenSize);
+    if (bytes.size() != listing.writtenSize) {
+        return false;
+    }
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint64 count = 0;
+    in >> count;
+    std::vector<Entry> entries;
+    for (quint64 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+        entries.push_back(read(in));
+    }
+    if (in.status() != QDataStream::Ok || entries.size() != count) {
+        return false;
+    }
+    listing.entries = std::move(entries);
+    return true;
+}
+
+void ListingCache::write(QDataStream &out, const Entry &entry)
+{
+    out << entry.fields << entry.type << entry.storedNameLength;
+    if (entry.fields & StoredName) {
+        const qsizetype bytes = (entry.fields & WideStoredName) ? entry.storedNameLength * qsizetype(sizeof(char16_t))
+                                                                : entry.storedNameLength;
+        out.writeRawData(entry.storedName.get(), int(bytes));
+    }
+    out << entry.modified << entry.date << entry.size << entry.others << entry.permissions << entry.version
+        << entry.numberOfVersions << entry.nameStart << entry.nameLength;
+}
+
+ListingCache::Entry ListingCache::read(QDataStream &in)
+{
+    Entry entry;
+    in >> entry.fields >> entry.type >> entry.storedNameLength;
+    if ((entry.fields & StoredName) && entry.storedNameLength >= 0) {
+        const qsizetype bytes = (entry.fields & WideStoredName) ? entry.storedNameLength * qsizetype(sizeof(char16_t))
+                                                                : entry.storedNameLength;
+        entry.storedName.reset(new char[std::size_t(bytes)]);
+        if (in.readRawData(entry.storedName.get(), int(bytes)) != int(bytes)) {
+            in.setStatus(QDataStream::ReadPastEnd);
+        }
+    }
+    in >> entry.modified >> entry.date >> entry.size >> entry.others >> entry.permissions >> entry.version >>
+        entry.numberOfVersions >> entry.nameStart >> entry.nameLength;
+    return entry;
 }
 
 void ListingCache::setStoredName(Entry &entry, QStringView storedName)

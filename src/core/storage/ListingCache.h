@@ -5,6 +5,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class QDataStream;
+class QTemporaryFile;
+
+#include <list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -23,10 +27,19 @@ inline const QString ListingChildrenKey = QStringLiteral("children");
 // held in a compact form: as maps of variants, a tree of many files would
 // cost about a kilobyte per stored entry for as long as the session lives.
 // An entry's "children" (the tree below a folder) is not kept: each folder
-// has its own listing.
+// has its own listing. Beyond a number of entries in memory, the listings
+// used least recently wait in a scratch file until they are asked for again,
+// so that a session over a tree of any size holds a bounded part of it.
 class ListingCache
 {
 public:
+    static constexpr qsizetype DefaultResidentEntries = 32768;
+
+    explicit ListingCache(qsizetype residentEntries = DefaultResidentEntries);
+    ~ListingCache();
+    ListingCache(const ListingCache &) = delete;
+    ListingCache &operator=(const ListingCache &) = delete;
+
     bool contains(const QString &directory) const { return m_listings.find(directory) != m_listings.end(); }
     void insert(const QString &directory, const QVariantList &listing);
     // The entries as they were inserted (without "children"); empty for a
@@ -48,6 +61,9 @@ public:
     // Puts entries (sorted and numbered already) in the place of the folder's
     // entries of that name, without making the rest of the listing again.
     void replaceEntriesOfName(const QString &directory, const QString &name, const QVariantList &entries);
+
+    // How many entries are held in memory now, of every folder.
+    qsizetype entriesInMemory() const { return m_residentEntries; }
 
 private:
     struct Entry {
@@ -81,8 +97,39 @@ private:
     static std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>
     rangeOfName(const std::vector<Entry> &listing, const QString &name);
     static QVariantMap expand(const QString &directory, const Entry &entry);
+    static void write(QDataStream &out, const Entry &entry);
+    static Entry read(QDataStream &in);
 
-    std::unordered_map<QString, std::vector<Entry>> m_listings;
+    struct Listing {
+        // Empty while the listing waits in the scratch file.
+        std::vector<Entry> entries;
+        bool resident = true;
+        // Since its copy in the scratch file was written, if ever.
+        bool changed = true;
+        qint64 writtenAt = -1;
+        qint64 writtenSize = 0;
+        // Its place among the resident listings, the most recently used first.
+        std::list<QString>::iterator use;
+    };
+
+    // The folder's entries, read back if they were let go, and made the most
+    // recently used; null for a folder not held (nor one that could not be
+    // read back, which is then forgotten).
+    std::vector<Entry> *entriesOf(const QString &directory) const;
+    void changed(const QString &directory);
+    // Lets listings other than kept go to the scratch file while more
+    // entries than allowed are in memory.
+    void letOthersGo(const QString &kept) const;
+    bool writeOut(Listing &listing) const;
+    bool readBack(Listing &listing) const;
+
+    qsizetype m_residentLimit;
+    mutable std::unordered_map<QString, Listing> m_listings;
+    mutable std::list<QString> m_uses;
+    mutable qsizetype m_residentEntries = 0;
+    mutable std::unique_ptr<QTemporaryFile> m_scratch;
+    // Once the scratch file failed, everything stays in memory.
+    mutable bool m_scratchFailed = false;
     // The listing of one folder as last inserted or expanded: a session asks
     // for the folder it is working in again and again, and a listing made
     // anew every time would cost more than it saves.
