@@ -1,6 +1,7 @@
 #include "BackupRunFixture.h"
 
 #include "SharedLocalStorage.h"
+#include "logs/Log.h"
 #include "logs/LogElement.h"
 #include "platform/StringAdditionsNaming.h"
 #include "platform/StringAdditionsPaths.h"
@@ -190,14 +191,9 @@ void BackupRunFixture::restoreLookup()
 QStringList BackupRunFixture::logLines() const
 {
     QStringList lines;
-    const LogElement details = m_run->log().lastChildElement(u"details"_s);
-    for (const LogElement &part : details.children()) {
-        for (const LogElement &line : part.lastChildElement(u"lignes"_s).children()) {
-            if (!line.isTextNode()) {
-                const QString text = line.textContent();
-                lines.append(text.mid(text.indexOf(u" - "_s) + 3));
-            }
-        }
+    const LogElement &record = m_run->log();
+    if (const std::shared_ptr<Log> log = record.log()) {
+        log->forEachDetailLine(record, [&](const QString &text) { lines.append(text.mid(text.indexOf(u" - "_s) + 3)); });
     }
     return lines;
 }

@@ -35,10 +35,16 @@ TEST_F(LogAdditionsTest, DetailLinesFillPartsOfOneHundred)
     } cases[] = {{1, 1, 1}, {100, 1, 100}, {101, 2, 1}, {250, 3, 50}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
-        const LogElement record = log->createRestore();
+        const LogElement written = log->createRestore();
         for (int i = 1; i <= c.lines; ++i) {
-            LogAdditions::addDetailLine(record, QStringLiteral("line %1").arg(i));
+            LogAdditions::addDetailLine(written, QStringLiteral("line %1").arg(i));
         }
+        // The lines take their parts in the file.
+        ASSERT_TRUE(log->save());
+        const LogElement record = Log::withPath(log->path())
+                                      ->rootElement()
+                                      .lastChildElement(QStringLiteral("restaurations"))
+                                      .lastChildElement(QStringLiteral("execution"));
         const QList<LogElement> parts = record.lastChildElement(QStringLiteral("details")).children();
         ASSERT_EQ(parts.size(), c.parts);
         for (int p = 0; p < parts.size(); ++p) {

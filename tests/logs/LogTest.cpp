@@ -215,6 +215,42 @@ TEST_F(LogFileTest, ElementsWeNeverWriteAreKeptOnSave)
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
 }
 
+// What other programs or the user put in the file stays as it was written:
+// declarations, comments, instructions, CDATA, the blanks between elements.
+// Records go where the old merge put them: into the last element of a name,
+// into the first of a `nom`.
+TEST_F(LogFileTest, ForeignContentIsCopiedAsItIs)
+{
+    const QString path = logPath(QStringLiteral("09-2011.xml"));
+    writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE journal [<!ENTITY who \"ann\">]>\n"
+                    "<!-- kept -->\n<?note first?>\n<journal>\n  <JTaches><JTache nom=\"Old\"/></JTaches>\n"
+                    "  <JTaches>\n    <JTache nom=\"Docs\"><sauvegardes><execution date=\"01-05-2011 10:00:00\">"
+                    "<details/></execution></sauvegardes></JTache>\n    <JTache nom=\"Docs\"><sauvegardes/>"
+                    "</JTache>\n  </JTaches>\n  <notes><![CDATA[a < b & c]]> by &who;</notes>\n</journal>\n");
+    const std::shared_ptr<Log> log = Log::forRecords(path);
+    LogAdditions::addDetailLine(log->createBackupWithName(QStringLiteral("Docs")), QStringLiteral("new run"));
+    ASSERT_TRUE(log->save());
+
+    const QByteArray bytes = fileBytes(path);
+    for (const char *kept : {"<!ENTITY who \"ann\">", "<!-- kept -->", "<?note first?>",
+                             "<![CDATA[a < b & c]]> by &who;", "\n  <JTaches><JTache nom=\"Old\"/></JTaches>\n",
+                             "<JTache nom=\"Docs\"><sauvegardes/></JTache>\n  </JTaches>"}) {
+        EXPECT_TRUE(bytes.contains(kept)) << kept << "\n" << bytes.toStdString();
+    }
+    const QJsonObject root = readWithPython(path).value(QStringLiteral("root")).toObject();
+    const QJsonArray children = childrenOf(root);
+    EXPECT_EQ(tagsOf(children),
+              (QStringList{QStringLiteral("JTaches"), QStringLiteral("JTaches"), QStringLiteral("notes")}));
+    EXPECT_EQ(children[2].toObject().value(QStringLiteral("text")).toString(), QStringLiteral("a < b & c by ann"));
+    const QJsonArray docs = childrenOf(children[1].toObject());
+    ASSERT_EQ(docs.size(), 2);
+    const QJsonArray runs = childrenOf(childrenOf(docs[0].toObject())[0].toObject());
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(attributeOf(runs[0], "date"), QStringLiteral("01-05-2011 10:00:00"));
+    EXPECT_EQ(firstLineText(runs[1]), QStringLiteral("14-05-2011 10:00:00 - new run"));
+    EXPECT_TRUE(childrenOf(childrenOf(docs[1].toObject())[0].toObject()).isEmpty());
+}
+
 TEST_F(LogFileTest, NamesLatin1CannotHoldAreSavedInUtf8)
 {
     // Element names cannot be character references; such a file from
@@ -492,47 +528,103 @@ TEST(LogFileNameTest, MonthsAndFileNames)
 
 // Two programs hold their own copy of one log (two Log objects here). Each
 // save puts that program's records into the file as it is now, replacing
-// only their own earlier copies.
+// only their own earlier copies. The same for a log that read the file and
+// for one that holds only its records.
 TEST_F(LogFileTest, SavesKeepTheRecordsOtherProgramsWrote)
 {
-    const QString path = logPath(QStringLiteral("05-2011.xml"));
-    const std::shared_ptr<Log> first = Log::withPath(path);
-    const std::shared_ptr<Log> second = Log::withPath(path);
+    const struct {
+        const char *kind;
+        std::shared_ptr<Log> (*make)(const QString &);
+    } kinds[] = {{"read from the file", &Log::withPath}, {"records only", &Log::forRecords}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        cleanLogsDirectory();
+        const QString path = logPath(QStringLiteral("05-2011.xml"));
+        const std::shared_ptr<Log> first = kind.make(path);
+        const std::shared_ptr<Log> second = kind.make(path);
 
-    const LogElement run = first->createBackupWithName(QStringLiteral("Docs"));
-    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 1"));
-    ASSERT_TRUE(first->save());
-    LogAdditions::addDetailLine(second->createRestore(), QStringLiteral("second program"));
-    LogAdditions::addDetailLine(second->createBackupWithName(QStringLiteral("Docs")),
-                                QStringLiteral("second program's run"));
-    ASSERT_TRUE(second->save());
-    // The first program's run goes on and saves again.
-    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 2"));
-    ASSERT_TRUE(first->save());
+        const LogElement run = first->createBackupWithName(QStringLiteral("Docs"));
+        LogAdditions::addDetailLine(run, QStringLiteral("first program, line 1"));
+        ASSERT_TRUE(first->save());
+        LogAdditions::addDetailLine(second->createRestore(), QStringLiteral("second program"));
+        LogAdditions::addDetailLine(second->createBackupWithName(QStringLiteral("Docs")),
+                                    QStringLiteral("second program's run"));
+        ASSERT_TRUE(second->save());
+        // The first program's run goes on and saves again.
+        LogAdditions::addDetailLine(run, QStringLiteral("first program, line 2"));
+        ASSERT_TRUE(first->save());
 
-    const QByteArray written = fileBytes(path);
-    for (const char *line : {"first program, line 1", "first program, line 2", "second program's run",
-                             "second program<"}) {
-        EXPECT_EQ(written.count(line), 1) << line << "\n" << written.toStdString();
+        const QByteArray written = fileBytes(path);
+        for (const char *line : {"first program, line 1", "first program, line 2", "second program's run",
+                                 "second program<"}) {
+            EXPECT_EQ(written.count(line), 1) << line << "\n" << written.toStdString();
+        }
+        const std::shared_ptr<Log> reread = Log::withPath(path);
+        const LogElement backups = reread->rootElement()
+                                       .lastChildElement(QStringLiteral("JTaches"))
+                                       .firstChildElementWithAttribute(QStringLiteral("nom"), QStringLiteral("Docs"))
+                                       .lastChildElement(QStringLiteral("sauvegardes"));
+        EXPECT_EQ(backups.childElementCount(), 2);
+        EXPECT_EQ(reread->rootElement().lastChildElement(QStringLiteral("restaurations")).childElementCount(), 1);
+
+        // The user cleared the log: records not changed since are not brought
+        // back, a record changed since is.
+        QFile::remove(path);
+        ASSERT_TRUE(second->save());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        LogAdditions::addDetailLine(run, QStringLiteral("first program, line 3"));
+        ASSERT_TRUE(first->save());
+        const QByteArray cleared = fileBytes(path);
+        EXPECT_TRUE(cleared.contains("first program, line 3"));
+        EXPECT_FALSE(cleared.contains("second program")) << cleared.toStdString();
     }
-    const std::shared_ptr<Log> reread = Log::withPath(path);
-    const LogElement backups = reread->rootElement()
-                                   .lastChildElement(QStringLiteral("JTaches"))
-                                   .firstChildElementWithAttribute(QStringLiteral("nom"), QStringLiteral("Docs"))
-                                   .lastChildElement(QStringLiteral("sauvegardes"));
-    EXPECT_EQ(backups.childElementCount(), 2);
-    EXPECT_EQ(reread->rootElement().lastChildElement(QStringLiteral("restaurations")).childElementCount(), 1);
+}
 
-    // The user cleared the log: records not changed since are not brought
-    // back, a record changed since is.
-    QFile::remove(path);
-    ASSERT_TRUE(second->save());
-    EXPECT_FALSE(QFileInfo::exists(path));
-    LogAdditions::addDetailLine(run, QStringLiteral("first program, line 3"));
-    ASSERT_TRUE(first->save());
-    const QByteArray cleared = fileBytes(path);
-    EXPECT_TRUE(cleared.contains("first program, line 3"));
-    EXPECT_FALSE(cleared.contains("second program")) << cleared.toStdString();
+// A run of a large tree writes a line per file: its lines wait outside the
+// document and reach the file at each save, each once, in parts of 100.
+TEST_F(LogFileTest, ARunsLinesReachTheFileOnceAcrossSaves)
+{
+    const QString path = logPath(QStringLiteral("05-2011.xml"));
+    const std::shared_ptr<Log> service = Log::forRecords(path);
+    const std::shared_ptr<Log> explorer = Log::forRecords(path);
+    const LogElement run = service->createBackupWithName(QStringLiteral("Docs"));
+    for (int i = 1; i <= 2500; ++i) {
+        LogAdditions::addDetailLine(run, QStringLiteral("file %1").arg(i));
+    }
+    ASSERT_TRUE(service->save());
+    LogAdditions::addDetailLine(explorer->createDelete(), QStringLiteral("Delete succeeded /Docs/b.txt"));
+    ASSERT_TRUE(explorer->save());
+    for (int i = 2501; i <= 2650; ++i) {
+        LogAdditions::addDetailLine(run, QStringLiteral("file %1").arg(i));
+    }
+    LogAdditions::addSummaryLine(run, QStringLiteral("00:00:01"), QStringLiteral("Time :"));
+    ASSERT_TRUE(service->save());
+    EXPECT_EQ(run.lastChildElement(QStringLiteral("details")).childElementCount(), 0);
+
+    const QJsonObject root = readWithPython(path).value(QStringLiteral("root")).toObject();
+    EXPECT_EQ(tagsOf(childrenOf(root)), (QStringList{QStringLiteral("JTaches"), QStringLiteral("suppressions")}));
+    const QJsonArray runs =
+        childrenOf(childrenOf(childrenOf(childrenOf(root)[0].toObject())[0].toObject())[0].toObject());
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonArray parts = childrenOf(childrenOf(runs[0].toObject())[0].toObject());
+    ASSERT_EQ(parts.size(), 27);
+    int expected = 0;
+    for (int p = 0; p < parts.size(); ++p) {
+        EXPECT_EQ(attributeOf(parts[p], "num"), QString::number(p + 1));
+        const QJsonArray lines = childrenOf(childrenOf(parts[p].toObject())[0].toObject());
+        ASSERT_EQ(lines.size(), p < 26 ? 100 : 50);
+        for (int l = 0; l < lines.size(); ++l) {
+            ++expected;
+            EXPECT_EQ(attributeOf(lines[l], "ind"), QString::number(l + 1));
+            EXPECT_EQ(textOf(childrenOf(lines[l].toObject())[0]),
+                      QStringLiteral("14-05-2011 10:00:00 - file %1").arg(expected));
+        }
+    }
+    EXPECT_EQ(attributeOf(childrenOf(childrenOf(runs[0].toObject())[1].toObject())[0], "text"),
+              QStringLiteral("00:00:01"));
+    EXPECT_EQ(childrenOf(childrenOf(root)[1].toObject()).size(), 1);
+    // The report reads them too.
+    EXPECT_EQ(LogAdditions::report(run).count(QStringLiteral(" - file ")), 2650);
 }
 
 TEST_F(LogFileTest, LatestRunsOfOtherProgramsStay)

@@ -1,6 +1,8 @@
 #include "Log.h"
 
 #include "logs/LogAdditions.h"
+#include "logs/LogMerge.h"
+#include "logs/QuietXmlErrors.h"
 #include "platform/ApplicationAdditions.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
@@ -9,7 +11,6 @@
 #include "preferences/PreferencesManager.h"
 #include "tasks/TasksManager.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
-#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <limits>
@@ -26,8 +26,6 @@
 #include <mutex>
 
 namespace {
-
-const char *const OutputEncoding = "ISO-8859-1";
 
 xmlDoc *asDocument(void *document)
 {
@@ -99,22 +97,14 @@ QString pathInLogsDirectory(const QString &fileName)
     return ApplicationAdditions::logsDirectory() + QLatin1Char('/') + fileName;
 }
 
-void ignoreMessage(void *, const char *, ...) {}
-
 xmlDoc *parse(const QByteArray &bytes)
 {
     if (bytes.size() > std::numeric_limits<int>::max()) {
         return nullptr;
     }
-    // A damaged file is handled by the caller; libxml2's encoding errors would
-    // otherwise still reach stderr through its per-thread generic handler.
-    const xmlGenericErrorFunc previousHandler = xmlGenericError;
-    void *const previousContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-    // No network, no external entities, no messages on stderr.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDoc *document = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
-    xmlSetGenericErrorFunc(previousContext, previousHandler);
+    const QuietXmlErrors quiet;
+    xmlDoc *document =
+        xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, QuietXmlErrors::ParseOptions);
     if (document && !xmlDocGetRootElement(document)) {
         xmlFreeDoc(document);
         return nullptr;
@@ -124,17 +114,15 @@ xmlDoc *parse(const QByteArray &bytes)
 
 // As parse would take the bytes, read as a stream: a month's log of a large
 // tree is big, and a whole document of it just for the check would double
-// what a save holds.
+// what a read holds.
 bool isReadable(const QByteArray &bytes)
 {
     if (bytes.size() > std::numeric_limits<int>::max()) {
         return false;
     }
-    const xmlGenericErrorFunc previousHandler = xmlGenericError;
-    void *const previousContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlTextReader *reader = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
+    const QuietXmlErrors quiet;
+    xmlTextReader *reader =
+        xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, QuietXmlErrors::ParseOptions);
     bool hasRoot = false;
     int status = reader ? 1 : -1;
     while (status == 1) {
@@ -142,26 +130,7 @@ bool isReadable(const QByteArray &bytes)
         hasRoot = hasRoot || (status == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT);
     }
     xmlFreeTextReader(reader);
-    xmlSetGenericErrorFunc(previousContext, previousHandler);
     return status == 0 && hasRoot;
-}
-
-struct XmlBufferFree {
-    void operator()(xmlChar *buffer) const { xmlFree(buffer); }
-};
-using XmlBuffer = std::unique_ptr<xmlChar, XmlBufferFree>;
-
-// Without indentation, empty elements in the compact form. The bytes stay in
-// libxml2's buffer, which the result refers to: no second copy of a large log.
-QByteArray serialize(xmlDoc *document, const char *encoding, XmlBuffer &buffer)
-{
-    xmlFree(const_cast<xmlChar *>(document->encoding));
-    document->encoding = xmlStrdup(xmlText(encoding));
-    xmlChar *bytes = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &bytes, &size, encoding, 0);
-    buffer.reset(bytes);
-    return bytes ? QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size) : QByteArray();
 }
 
 // The document of the file at path, or null when there is none to read. A
@@ -174,81 +143,19 @@ xmlDoc *readDocument(const QString &path)
     return bytes.isEmpty() ? nullptr : parse(bytes);
 }
 
-// A digest of the node as text, to find its copy in the file again: the
-// text itself would keep a second copy of a large run's lines for as long as
-// the log lives.
-QByteArray fingerprint(xmlDoc *document, xmlNode *node)
-{
-    xmlBuffer *buffer = xmlBufferCreate();
-    xmlNodeDump(buffer, document, node, 0, 0);
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer)),
-        QCryptographicHash::Sha256);
-    xmlBufferFree(buffer);
-    return digest;
-}
-
-const xmlChar *const NameAttribute = xmlText("nom");
-
-bool hasName(xmlNode *node, const xmlChar *name)
-{
-    xmlChar *value = xmlGetProp(node, NameAttribute);
-    const bool same = value && xmlStrEqual(value, name);
-    xmlFree(value);
-    return same;
-}
-
-// The first child element called elementName, with the given `nom` when
-// there is one; the last one when there is none.
-xmlNode *childElement(xmlNode *parent, const xmlChar *elementName, const xmlChar *name)
-{
-    xmlNode *found = nullptr;
-    for (xmlNode *child = parent->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || !xmlStrEqual(child->name, elementName)) {
-            continue;
-        }
-        if (!name) {
-            found = child;
-        } else if (hasName(child, name)) {
-            return child;
-        }
-    }
-    return found;
-}
-
-// The element of document that stands where element stands in its own
-// document (same names, same `nom` attributes on the way), made when missing.
-xmlNode *samePlace(xmlDoc *document, xmlNode *element)
-{
-    if (!element->parent || element->parent->type != XML_ELEMENT_NODE) {
-        xmlNode *root = xmlDocGetRootElement(document);
-        if (!root) {
-            root = xmlNewDocNode(document, nullptr, element->name, nullptr);
-            xmlDocSetRootElement(document, root);
-        }
-        return root;
-    }
-    xmlNode *above = samePlace(document, element->parent);
-    xmlChar *name = xmlGetProp(element, NameAttribute);
-    xmlNode *found = childElement(above, element->name, name);
-    if (!found) {
-        found = xmlNewChild(above, nullptr, element->name, nullptr);
-        if (name) {
-            xmlSetProp(found, NameAttribute, name);
-        }
-    }
-    xmlFree(name);
-    return found;
-}
-
 } // namespace
 
 std::shared_ptr<Log> Log::withPath(const QString &path)
 {
-    return std::shared_ptr<Log>(new Log(path));
+    return std::shared_ptr<Log>(new Log(path, true));
 }
 
-Log::Log(const QString &path) : m_path(path), m_document(readDocument(path))
+std::shared_ptr<Log> Log::forRecords(const QString &path)
+{
+    return std::shared_ptr<Log>(new Log(path, false));
+}
+
+Log::Log(const QString &path, bool readFile) : m_path(path), m_document(readFile ? readDocument(path) : nullptr)
 {
     if (!m_document) {
         m_document = xmlNewDoc(xmlText("1.0"));
@@ -262,102 +169,46 @@ Log::~Log()
 
 bool Log::save()
 {
-    xmlDoc *document = asDocument(m_document);
+    xmlNode *root = xmlDocGetRootElement(asDocument(m_document));
     // A document without a root cannot be read back; there is nothing to keep.
-    if (!xmlDocGetRootElement(document)) {
+    if (!root) {
         return true;
     }
+    std::vector<LogMerge::Record> records;
+    for (const Record &record : m_records) {
+        records.push_back({record.node, record.oneOfItsName, record.written, record.changed, record.lines.get()});
+    }
+    LogMerge merge(root, std::move(records), m_pruned);
     const std::lock_guard lock(FileLock::stores());
-    SharedFile file(m_path, isReadable, QStringLiteral("corrupt"));
-    QByteArray bytes = file.read();
-    std::vector<QByteArray> written;
-    xmlDoc *merged = nullptr;
-    if (!file.keptAside().isEmpty()) {
-        // Nothing left to merge with: this program's copy is the best one.
-        merged = xmlCopyDoc(document, 1);
-        for (const Record &record : m_records) {
-            written.push_back(fingerprint(document, static_cast<xmlNode *>(record.node)));
-        }
-    } else {
-        merged = bytes.isEmpty() ? xmlNewDoc(xmlText("1.0")) : parse(bytes);
-        bytes = QByteArray();
-        written = mergeInto(merged);
-    }
-    if (!xmlDocGetRootElement(merged)) {
-        // Nothing of ours changed, and the file is gone: it stays gone.
-        xmlFreeDoc(merged);
+    SharedFile file(m_path, {}, QStringLiteral("corrupt"));
+    QFile existing;
+    const bool readable = file.open(existing, [&](QIODevice &device) { return merge.scan(device); });
+    // Nothing left to merge with: this program's copy is the best one.
+    const bool wholeDocument = !file.keptAside().isEmpty();
+    if (!merge.hasChanges() && !wholeDocument && (!readable || m_pruned.isEmpty())) {
+        // Nothing of ours to write, into the file or where it was.
         return true;
     }
-    // Characters outside Latin-1 are written as character references. Names
-    // cannot be: a file from elsewhere with such element names is written in
-    // UTF-8 rather than as a file that no longer reads.
-    XmlBuffer buffer;
-    QByteArray data = serialize(merged, OutputEncoding, buffer);
-    bool readable = isReadable(data);
-    if (!readable) {
-        data = serialize(merged, "UTF-8", buffer);
-        readable = isReadable(data);
-    }
-    xmlFreeDoc(merged);
-    if (!readable || !file.write(data)) {
+    const bool written = file.writeStreamed(
+        [&](QIODevice &out) {
+            if (!readable) {
+                return merge.write(nullptr, out, wholeDocument);
+            }
+            return existing.seek(0) && merge.write(&existing, out, false);
+        },
+        [&](QIODevice &in) { return merge.check(in); });
+    if (!written) {
         return false;
     }
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-        m_records[i].written = written[i];
+        m_records[i].written = merge.digests()[i];
         m_records[i].changed = false;
+        if (m_records[i].lines) {
+            m_records[i].lines->release();
+        }
     }
     m_pruned.clear();
     return true;
-}
-
-std::vector<QByteArray> Log::mergeInto(void *document)
-{
-    xmlDoc *target = asDocument(document);
-    std::vector<QByteArray> written;
-    for (const Record &record : m_records) {
-        if (!record.changed) {
-            written.push_back(record.written);
-            continue;
-        }
-        xmlNode *node = static_cast<xmlNode *>(record.node);
-        xmlNode *parent = samePlace(target, node->parent);
-        xmlNode *earlier = nullptr;
-        if (record.oneOfItsName) {
-            xmlChar *name = xmlGetProp(node, NameAttribute);
-            earlier = name ? childElement(parent, node->name, name) : nullptr;
-            xmlFree(name);
-        } else if (!record.written.isEmpty()) {
-            for (xmlNode *child = parent->last; child && !earlier; child = child->prev) {
-                if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, node->name) &&
-                    fingerprint(target, child) == record.written) {
-                    earlier = child;
-                }
-            }
-        }
-        xmlNode *copy = xmlDocCopyNode(node, target, 1);
-        if (earlier) {
-            xmlReplaceNode(earlier, copy);
-            xmlFreeNode(earlier);
-        } else {
-            xmlAddChild(parent, copy);
-        }
-        written.push_back(fingerprint(target, copy));
-    }
-    // Latest-runs entries of tasks that are gone, unless written again since.
-    xmlNode *root = xmlDocGetRootElement(target);
-    xmlNode *tasks = root ? childElement(root, xmlText("tacheslog"), nullptr) : nullptr;
-    for (const QString &pruned : std::as_const(m_pruned)) {
-        const QByteArray name = pruned.toUtf8();
-        xmlNode *entry = tasks ? childElement(tasks, xmlText("tachelog"), xmlText(name.constData())) : nullptr;
-        const bool ours = std::any_of(m_records.cbegin(), m_records.cend(), [&](const Record &record) {
-            return record.oneOfItsName && hasName(static_cast<xmlNode *>(record.node), xmlText(name.constData()));
-        });
-        if (entry && !ours) {
-            xmlUnlinkNode(entry);
-            xmlFreeNode(entry);
-        }
-    }
-    return written;
 }
 
 LogElement Log::addRecord(const LogElement &record, bool oneOfItsName)
@@ -365,9 +216,36 @@ LogElement Log::addRecord(const LogElement &record, bool oneOfItsName)
     const auto known = std::find_if(m_records.cbegin(), m_records.cend(),
                                     [&](const Record &entry) { return entry.node == record.node(); });
     if (known == m_records.cend()) {
-        m_records.push_back(Record{record.node(), oneOfItsName, QByteArray(), true});
+        m_records.push_back(Record{record.node(), oneOfItsName, QByteArray(), true, nullptr});
     }
     return record;
+}
+
+Log::Record *Log::recordOf(const LogElement &element)
+{
+    void *const node = element.node();
+    const auto found =
+        std::find_if(m_records.begin(), m_records.end(), [&](const Record &record) { return node && record.node == node; });
+    return found == m_records.end() ? nullptr : &*found;
+}
+
+void Log::appendDetailLine(const LogElement &record, const QString &line)
+{
+    if (Record *own = recordOf(record)) {
+        if (!own->lines) {
+            own->lines = std::make_unique<DetailLines>();
+        }
+        own->lines->append(line);
+        own->changed = true;
+    }
+}
+
+void Log::forEachDetailLine(const LogElement &record, const std::function<void(const QString &line)> &visit)
+{
+    Record *own = recordOf(record);
+    if (own && own->lines) {
+        own->lines->forEach([&](QByteArrayView line) { visit(QString::fromUtf8(line)); });
+    }
 }
 
 void Log::noteChange(void *node)
@@ -446,7 +324,7 @@ std::shared_ptr<Log> Log::currentLog()
         cached->save();
         cached.reset();
     }
-    cached = withPath(pathInLogsDirectory(fileNameForMonth(today)));
+    cached = forRecords(pathInLogsDirectory(fileNameForMonth(today)));
     return cached;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logs/DetailLines.h"
 #include "logs/LogElement.h"
 
 #include <QDate>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,11 +17,12 @@
 // latest-runs document "lastlog.xml", both in the logs folder. Used on the
 // main thread only.
 //
-// Several programs write the same log. The document in memory is this
-// program's copy; a save reads the file again under the shared lock and puts
-// in it this program's own records (the `execution` elements it created, its
-// `tachelog` entries), replacing their earlier copies, so the records other
-// programs wrote in the meantime stay.
+// Several programs write the same log. A save reads the file again under the
+// shared lock and puts in it this program's own records (the `execution`
+// elements it created, its `tachelog` entries), replacing their earlier
+// copies, so the records other programs wrote in the meantime stay. The file
+// is read and written as a stream, and the records' detail lines wait in
+// scratch files: a month's log of large runs never has to fit in memory.
 class Log : public std::enable_shared_from_this<Log>
 {
 public:
@@ -27,6 +30,9 @@ public:
     // an unreadable one, which is first moved aside to "<path>.corrupt" (or
     // "<path>.<n>.corrupt") so that the next save does not destroy it.
     static std::shared_ptr<Log> withPath(const QString &path);
+    // A log that only adds this program's records to the file: it does not
+    // read the file, and its document holds those records only.
+    static std::shared_ptr<Log> forRecords(const QString &path);
     ~Log();
 
     Log(const Log &) = delete;
@@ -40,6 +46,12 @@ public:
     bool save();
     // Null while the document is empty.
     LogElement rootElement();
+
+    // Appends a line to the detail lines of a record of this log (one made
+    // by a create call); other elements take none.
+    void appendDetailLine(const LogElement &record, const QString &line);
+    // The record's detail lines, in order.
+    void forEachDetailLine(const LogElement &record, const std::function<void(const QString &line)> &visit);
 
     // The log of the current month, cached per process. At a month change the
     // old month's log is saved one last time and a new one takes its place.
@@ -67,7 +79,7 @@ public:
 
 private:
     friend class LogElement;
-    explicit Log(const QString &path);
+    Log(const QString &path, bool readFile);
 
     // A record of this program's, and a digest of what its copy in the file
     // looked like when it was last written there (empty before that).
@@ -78,13 +90,13 @@ private:
         QByteArray written;
         // Changed here since it was last written: only those go to the file.
         bool changed = true;
+        // Made with the first line.
+        std::unique_ptr<DetailLines> lines;
     };
 
     LogElement element(void *node);
     LogElement addRecord(const LogElement &record, bool oneOfItsName);
-    // Puts every record into the document read from the file; what each
-    // copy looks like there, in the order of the records.
-    std::vector<QByteArray> mergeInto(void *document);
+    Record *recordOf(const LogElement &element);
     LogElement rootOrNew(const QString &rootName);
     LogElement createExplorerRecord(const QString &groupName);
     void pruneDeletedTasks();

@@ -1,5 +1,6 @@
 #include "LogAdditions.h"
 
+#include "logs/Log.h"
 #include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/StringAdditionsSizes.h"
@@ -14,7 +15,6 @@ namespace {
 
 const QString Details = QStringLiteral("details");
 const QString Summary = QStringLiteral("bilan");
-const int LinesPerPart = 100;
 
 // Elements shown as one line of text in the log window and the report.
 const QStringList &informationNames()
@@ -49,22 +49,11 @@ QString timeStampText(const QDateTime &instant)
 
 void addDetailLine(const LogElement &element, const QString &message)
 {
-    const LogElement details = element.lastChildElement(Details);
-    if (details.isNull()) {
+    if (element.lastChildElement(Details).isNull()) {
         return;
     }
-    LogElement lines = details.lastChildElement(QStringLiteral("partie")).lastChildElement(QStringLiteral("lignes"));
-    // At least, not exactly, 100: a file written elsewhere may hold more.
-    if (lines.isNull() || lines.childElementCount() >= LinesPerPart) {
-        const QString number = QString::number(details.childElementCount() + 1);
-        const LogElement part = details.appendChild(QStringLiteral("partie"));
-        part.setAttribute(QStringLiteral("num"), number);
-        lines = part.appendChild(QStringLiteral("lignes"));
-    }
-    const QString index = QString::number(lines.childElementCount() + 1);
-    const LogElement line = lines.appendChild(QStringLiteral("ligne"));
-    line.setAttribute(QStringLiteral("ind"), index);
-    line.appendTextChild(QStringLiteral("text"), QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
+    element.log()->appendDetailLine(element,
+                                    QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
 }
 
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name)
@@ -142,6 +131,10 @@ QString report(const LogElement &element)
                 text += line.textContent() + QLatin1Char('\n');
             }
         }
+    }
+    // A record of this program's keeps its lines outside the document.
+    if (const std::shared_ptr<Log> log = element.log()) {
+        log->forEachDetailLine(element, [&](const QString &line) { text += line + QLatin1Char('\n'); });
     }
     return text;
 }

@@ -13,7 +13,7 @@ class Task;
 namespace LogAdditions {
 
 // Appends a time-stamped line to the run's last `details`, 100 lines per
-// `partie`.
+// `partie` in the file. The lines go there when the log is saved.
 void addDetailLine(const LogElement &element, const QString &message);
 // Appends a `Bilanligne` (ind = name, text = line) to the last `bilan`.
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name);

@@ -1,6 +1,7 @@
 #include "LogElement.h"
 
 #include "logs/Log.h"
+#include "logs/XmlSafeText.h"
 
 #include <libxml/tree.h>
 
@@ -19,26 +20,6 @@ const xmlChar *xmlText(const QByteArray &utf8)
 QString fromXml(const xmlChar *text)
 {
     return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
-}
-
-bool isXmlCharacter(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Messages carry file names, which may hold control characters that XML 1.0
-// cannot represent even as references; written as they are they would make
-// the whole month's log unreadable. They become U+FFFD instead.
-QByteArray xmlSafeUtf8(const QString &text)
-{
-    QList<uint> codePoints = text.toUcs4();
-    for (uint &c : codePoints) {
-        if (!isXmlCharacter(c)) {
-            c = 0xFFFD;
-        }
-    }
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size()).toUtf8();
 }
 
 bool isShown(const xmlNode *node)
@@ -121,7 +102,7 @@ void LogElement::setAttribute(const QString &name, const QString &value) const
     if (n && n->type == XML_ELEMENT_NODE) {
         // xmlSetProp takes the value as plain text: "&" and "<" are escaped
         // on output, never read as markup.
-        xmlSetProp(n, xmlText(name.toUtf8()), xmlText(xmlSafeUtf8(value)));
+        xmlSetProp(n, xmlText(name.toUtf8()), xmlText(XmlSafeText::utf8(value)));
         m_log->noteChange(n);
     }
 }
@@ -212,7 +193,7 @@ LogElement LogElement::appendTextChild(const QString &name, const QString &text)
     if (n && !text.isEmpty()) {
         // A text node, not xmlNewChild's content, so that "&" in a message is
         // kept as it is instead of being read as an entity reference.
-        xmlAddChild(n, xmlNewDocText(n->doc, xmlText(xmlSafeUtf8(text))));
+        xmlAddChild(n, xmlNewDocText(n->doc, xmlText(XmlSafeText::utf8(text))));
     }
     return child;
 }

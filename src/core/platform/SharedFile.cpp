@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 SharedFile::SharedFile(const QString &path, Check isUsable, const QString &suffix)
     : m_path(path), m_isUsable(std::move(isUsable)), m_suffix(suffix)
@@ -36,6 +38,27 @@ QByteArray SharedFile::read()
     if (readable && m_isUsable(bytes)) {
         return bytes;
     }
+    setAside();
+    return {};
+}
+
+bool SharedFile::open(QFile &file, const std::function<bool(QIODevice &file)> &isUsable)
+{
+    m_keptAside.clear();
+    if (!QFileInfo(m_path).isFile()) {
+        return false;
+    }
+    file.setFileName(m_path);
+    if (file.open(QIODevice::ReadOnly) && isUsable(file) && file.error() == QFileDevice::NoError) {
+        return true;
+    }
+    file.close();
+    setAside();
+    return false;
+}
+
+void SharedFile::setAside()
+{
     m_keptAside = keepAside(m_path, m_suffix);
     if (m_keptAside.isEmpty()) {
         std::fprintf(stderr, "%s\n",
@@ -47,12 +70,42 @@ QByteArray SharedFile::read()
                                         .arg(m_path, m_keptAside)));
     }
     std::fflush(stderr);
-    return {};
 }
 
 bool SharedFile::write(const QByteArray &bytes, QString *error) const
 {
     return writeAtomically(m_path, bytes, 0600, error);
+}
+
+bool SharedFile::writeStreamed(const std::function<bool(QIODevice &file)> &produce,
+                               const std::function<bool(QIODevice &file)> &check, QString *error) const
+{
+    // Beside the file, so that the rename stays on one file system.
+    QTemporaryFile file(m_path + QStringLiteral(".XXXXXX"));
+    const auto failed = [&](const QString &reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+    if (!file.open()) {
+        return failed(file.errorString());
+    }
+    if (::fchmod(file.handle(), 0600) != 0) {
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!produce(file) || !file.flush()) {
+        return failed(file.errorString());
+    }
+    if (!file.seek(0) || !check(file)) {
+        return failed(localized("The file %1 could not be written.").arg(m_path));
+    }
+    if (::fsync(file.handle()) != 0 ||
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    file.setAutoRemove(false);
+    return true;
 }
 
 bool SharedFile::writeAtomically(const QString &path, const QByteArray &bytes, int mode, QString *error)
