@@ -1,11 +1,15 @@
+#include "FolderOpenings.h"
 #include "StorageTest.h"
 
 #include "platform/StringAdditionsNaming.h"
 #include "transfer/CKConnection.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -325,6 +329,44 @@ TEST_F(ListingTest, APrefetchFillsTheCacheWithoutACallbackAndLeavesOutFoldersTha
     }
     EXPECT_EQ(storedNames(fetch(later, false, true)), QStringList{QStringLiteral("now.txt")});
     EXPECT_EQ(m_recorder.count(QStringLiteral("connectionDidFetchContents")), 5) << "the prefetch tells nothing";
+}
+
+// The folders of a prefetch are listed ahead of the main thread taking their
+// entries, only so far: held without an event loop until many were opened,
+// the main thread then takes them, the listing goes on, and every folder is
+// cached by the prefetch alone.
+TEST_F(ListingTest, APrefetchOfManyFoldersGoesOnOnceALateMainThreadTakesTheirListings)
+{
+    constexpr int Count = 120;
+    QStringList folders;
+    QStringList onDisk;
+    for (int index = 0; index < Count; ++index) {
+        folders.append(remote(QStringLiteral("Many/%1").arg(index)));
+        ASSERT_TRUE(storage().writeFile(folders.last() + u'/' + stored(QStringLiteral("f"), Day1), "1"));
+        onDisk.append(onStorage(folders.last()));
+    }
+    FolderOpenings openings(onDisk);
+    ASSERT_TRUE(openings.isValid());
+    const auto opened = [&] {
+        int total = 0;
+        for (const QString &folder : std::as_const(onDisk)) {
+            total += openings.count(folder);
+        }
+        return total;
+    };
+
+    m_session->prefetchContents(folders);
+    // Held without an event loop: no listing is taken meanwhile.
+    QDeadlineTimer deadline(60000);
+    while (opened() < Count / 4 && !deadline.hasExpired()) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(opened(), Count / 4);
+    for (const QString &folder : std::as_const(folders)) {
+        EXPECT_EQ(storedNames(fetch(folder, false, true)), QStringList{stored(QStringLiteral("f"), Day1)})
+            << qPrintable(folder);
+    }
+    EXPECT_EQ(opened(), Count) << "each folder is listed once, by the prefetch";
 }
 
 TEST_F(ListingTest, ClosingCancelsACachedAnswerNotYetDelivered)

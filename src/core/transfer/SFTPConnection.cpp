@@ -20,8 +20,7 @@ SFTPConnection::SFTPConnection(const QString &host, int port, const QString &kno
 SFTPConnection::~SFTPConnection()
 {
     // Break off whatever runs, so that going away never waits for the network.
-    m_control->abortBefore = std::numeric_limits<quint64>::max();
-    m_control->interrupter.interrupt();
+    m_control->abortOperationsBefore(std::numeric_limits<quint64>::max());
     QMetaObject::invokeMethod(
         m_worker.get(), [worker = m_worker.get()] { worker->shutDown(); }, Qt::QueuedConnection);
     m_thread->wait();
@@ -169,10 +168,14 @@ void SFTPConnection::listenToWorker()
     QObject::connect(
         worker, &SFTPWorker::contentsReceived, receiver,
         [this](const QList<QVariantMap> &contents, const QString &directory, const QString &error, FailureKind kind) {
-            deliver([this, kind] { setFailureKind(kind); },
-                    [this, contents, directory, error](CKConnectionDelegate &delegate) {
-                        delegate.connectionDidReceiveContents(this, contents, directory, error);
-                    });
+            deliver(
+                [this, kind] {
+                    setFailureKind(kind);
+                    m_control->takeListing();
+                },
+                [this, contents, directory, error](CKConnectionDelegate &delegate) {
+                    delegate.connectionDidReceiveContents(this, contents, directory, error);
+                });
         },
         queued);
     QObject::connect(
@@ -236,8 +239,7 @@ void SFTPConnection::disconnect()
 void SFTPConnection::forceDisconnect()
 {
     cancelPendingChallenge();
-    m_control->abortBefore = m_nextSequence;
-    m_control->interrupter.interrupt();
+    m_control->abortOperationsBefore(m_nextSequence);
     post([](SFTPWorker &worker, quint64 sequence) { worker.closeConnection(sequence); });
 }
 

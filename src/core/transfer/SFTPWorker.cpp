@@ -53,6 +53,22 @@ SFTPWorker::~SFTPWorker()
     closeSession();
 }
 
+void SFTPWorker::Control::takeListing()
+{
+    --listingsUntaken;
+    // Under the lock, so that a worker about to wait sees the count or the wake-up.
+    { const std::lock_guard lock(listingsMutex); }
+    listingsTaken.notify_all();
+}
+
+void SFTPWorker::Control::abortOperationsBefore(quint64 sequence)
+{
+    abortBefore = sequence;
+    interrupter.interrupt();
+    { const std::lock_guard lock(listingsMutex); }
+    listingsTaken.notify_all();
+}
+
 bool SFTPWorker::isAborted(quint64 sequence) const
 {
     return sequence < m_control->abortBefore.load();
@@ -425,11 +441,11 @@ void SFTPWorker::listDirectory(quint64 sequence, const QString &directory)
     }
     if (!sftp_dir_eof(handle.get())) {
         const QString error = localized("Cannot list the folder %1: %2").arg(directory, failureReason(sequence));
-        emit contentsReceived({}, directory, error, takeFailureKind(error));
+        tellContents({}, directory, error, takeFailureKind(error));
         checkConnection(sequence);
         return;
     }
-    emit contentsReceived(contents, directory, QString(), FailureKind::None);
+    tellContents(contents, directory, QString(), FailureKind::None);
 }
 
 void SFTPWorker::runRequest(quint64 sequence, const char *failure, const QString &path,

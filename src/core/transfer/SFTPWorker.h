@@ -12,8 +12,10 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QFile;
@@ -31,6 +33,16 @@ public:
         // Operations asked before this number were aborted by a forced disconnection.
         std::atomic<quint64> abortBefore{0};
         SocketInterrupter interrupter;
+        // Listings told to the main thread and not taken there yet: a listing
+        // of many folders waits while too many are, rather than run ahead of
+        // the main thread with the entries of a whole tree.
+        std::atomic<int> listingsUntaken{0};
+        std::mutex listingsMutex;
+        std::condition_variable listingsTaken;
+        // On the main thread: one listing told was taken.
+        void takeListing();
+        // Aborts the operations asked before the number, and wakes the worker.
+        void abortOperationsBefore(quint64 sequence);
     };
     struct Ticket {
         explicit Ticket(quint64 identifier) : id(identifier) {}
@@ -100,6 +112,12 @@ private:
     using Progress = std::function<void(quint64)>;
 
     bool isAborted(quint64 sequence) const;
+    // Tells a folder's listing (counted until the main thread takes it).
+    void tellContents(const QList<QVariantMap> &contents, const QString &directory, const QString &error,
+                      FailureKind kind);
+    // Waits until the main thread has taken enough of the listings told;
+    // false when the operation is aborted meanwhile.
+    bool waitForListingsTaken(quint64 sequence);
     bool isConnectionAlive() const;
     // Why the last libssh call failed: the connection's reason, or the SFTP
     // status. Both note the failure's kind (see failed()).

@@ -21,6 +21,9 @@ namespace {
 // Folders being listed at once: enough to fill the link, few enough for the
 // handles a server lets a session keep open.
 constexpr int FoldersInFlight = 16;
+// Listings told and not yet taken by the main thread before a listing of
+// many folders waits: enough to keep the requests flowing, not the tree.
+constexpr int ListingsUntakenAtMost = 2 * FoldersInFlight;
 
 struct Folder {
     enum class Step { Opening, Reading, Closing };
@@ -67,8 +70,8 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
         if (!folder.entered) {
             emit directoryNotEntered(folder.path, folder.error, folder.kind);
         } else {
-            emit contentsReceived(folder.error.isEmpty() ? contents : QList<QVariantMap>(), folder.path, folder.error,
-                                  folder.kind);
+            tellContents(folder.error.isEmpty() ? contents : QList<QVariantMap>(), folder.path, folder.error,
+                         folder.kind);
         }
     };
     const auto fail = [&](Folder &folder, const char *text, quint32 status, bool known) {
@@ -78,13 +81,17 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
         folder.error = localized(text).arg(folder.path, reason);
     };
     while (!lost) {
-        while (!lost && next < directories.size() && open < FoldersInFlight && !isAborted(sequence)) {
+        while (!lost && next < directories.size() && open < FoldersInFlight && !isAborted(sequence) &&
+               m_control->listingsUntaken < ListingsUntakenAtMost) {
             folders[size_t(next)].path = directories.at(next);
             send(size_t(next), SSH_FXP_OPENDIR, directories.at(next).toUtf8());
             ++next;
             ++open;
         }
         if (requests.isEmpty()) {
+            if (next < directories.size() && waitForListingsTaken(sequence)) {
+                continue;
+            }
             break;
         }
         const std::optional<SFTPPacketChannel::Reply> reply = channel.readReply();
@@ -152,4 +159,19 @@ void SFTPWorker::listDirectories(quint64 sequence, const QStringList &directorie
     }
     takeFailureKind(reason);
     checkConnection(sequence);
+}
+
+void SFTPWorker::tellContents(const QList<QVariantMap> &contents, const QString &directory, const QString &error,
+                              FailureKind kind)
+{
+    ++m_control->listingsUntaken;
+    emit contentsReceived(contents, directory, error, kind);
+}
+
+bool SFTPWorker::waitForListingsTaken(quint64 sequence)
+{
+    std::unique_lock lock(m_control->listingsMutex);
+    m_control->listingsTaken.wait(
+        lock, [&] { return m_control->listingsUntaken < ListingsUntakenAtMost || isAborted(sequence); });
+    return !isAborted(sequence);
 }
