@@ -285,6 +285,45 @@ TEST_F(BackupRunTest, TheCleaningGoesDownFoldersTheRunHadNotListedAndEmptiesThem
     }
 }
 
+// What the storage refuses to delete is said with its reason and not counted
+// as deleted; a folder that cannot be listed keeps all it holds, and says so.
+TEST_F(BackupRunTest, RefusedDeletionsAndUnlistedFoldersAreSaidAndNotCountedAsDeleted)
+{
+    m_task->setSyncTaskAfterBackup(true);
+    m_task->setNumberOfDays(30);
+    writeLocal(u"kept.txt"_s, "here");
+    const QDateTime now = Clock::now();
+    const QString refused = localPath(u"refused/old.txt"_s);
+    const QString unlisted = localPath(u"unlisted/old.txt"_s);
+    storeVersion(refused, now.addDays(-40));
+    storeVersion(unlisted, now.addDays(-40));
+    const auto storedFolderOf = [this](const QString &file) -> QString {
+        return dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, file));
+    };
+    const auto storedFileOf = [&](const QString &file) -> QString {
+        return storedFolderOf(file) + u'/' +
+               StringAdditions::remoteFilenameWithDate(u"old.txt"_s, now.addDays(-40), u"zip"_s);
+    };
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    // The storage's account may not change the first folder, nor open the second.
+    ASSERT_TRUE(QFile::setPermissions(storedFolderOf(refused), open & ~QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(storedFolderOf(unlisted), QFile::Permissions()));
+    const bool ended = runTask();
+    QFile::setPermissions(storedFolderOf(refused), open);
+    QFile::setPermissions(storedFolderOf(unlisted), open);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(m_task->totalFilesToDelete(), 2) << "the refused file and its folder";
+    EXPECT_EQ(m_task->filesDeleted(), 0);
+    EXPECT_TRUE(QFileInfo::exists(storedFileOf(refused)));
+    EXPECT_TRUE(QFileInfo::exists(storedFileOf(unlisted)));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(u"Delete failed: "_s).size(), 2) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(lines.filter(u"Kept on the storage, its folder could not be listed: "_s).size(), 1)
+        << qPrintable(lines.join(u'\n'));
+}
+
 // The files of a disk that is not plugged in are not deleted files.
 TEST_F(BackupRunTest, FilesOfAVolumeThatIsNotMountedAreKeptWhateverTheirAge)
 {

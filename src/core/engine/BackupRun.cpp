@@ -270,6 +270,11 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         checkFirstFile(contents);
     } else if (connectionState() == 6 && !m_cleaningFolders.empty() &&
                m_cleaningFolders.back().directory == directory) {
+        if (!error.isEmpty()) {
+            m_cleaningFolders.back().keepsEntries = true;
+            LogAdditions::addDetailLine(m_log, localized("Kept on the storage, its folder could not be listed: %1")
+                                                   .arg(error));
+        }
         cleanFolders();
     }
 }
@@ -484,6 +489,7 @@ void BackupRun::retryFirstFileLater()
 void BackupRun::startCleaning()
 {
     m_filesToDelete.clear();
+    m_deletionsEnded = 0;
     m_unmountedPoints = LocalVolumes::unmountedMountPoints();
     m_cleaningFolders.clear();
     m_cleaningFolders.push_back({TaskRemotePaths::remoteDirectoryForPath(m_task, QString())});
@@ -633,6 +639,7 @@ void BackupRun::deleteNextFile()
         LogAdditions::addDetailLine(
             m_log, localized("Refused to delete %1: it lies outside the task's folder %2.").arg(path, taskFolder));
         m_filesToDelete.pop_front();
+        ++m_deletionsEnded;
         deleteNextFile();
         return;
     }
@@ -646,13 +653,18 @@ void BackupRun::deleteNextFile()
 
 void BackupRun::connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error)
 {
-    Q_UNUSED(path);
-    Q_UNUSED(error); // a failed deletion counts as done
     if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.empty()) {
         return;
     }
-    m_task.setFilesDeleted(m_task.filesDeleted() + 1);
+    // Only what is gone counts as deleted; a refusal is said with its reason.
+    if (error.isEmpty()) {
+        m_task.setFilesDeleted(m_task.filesDeleted() + 1);
+    } else {
+        LogAdditions::addDetailLine(m_log, localized("Delete failed", path));
+        LogAdditions::addDetailLine(m_log, error);
+    }
     m_filesToDelete.pop_front();
+    ++m_deletionsEnded;
     deleteNextFile();
 }
 
@@ -663,7 +675,7 @@ void BackupRun::updateProgress()
         setProgress(total == 0 ? 80.0f : float(double(m_task.filesAnalysedSize()) / double(total) * 80.0));
     } else if (connectionState() == 6) {
         const int total = m_task.totalFilesToDelete();
-        setProgress(total <= 0 ? 100.0f : float(80.0 + double(m_task.filesDeleted()) / double(total) * 20.0));
+        setProgress(total <= 0 ? 100.0f : float(80.0 + double(m_deletionsEnded) / double(total) * 20.0));
     }
 }
 

@@ -229,13 +229,16 @@ private:
     bool m_firstFileCounted = false;
     // Stored entries still to delete, taken from the front.
     std::deque<Deletion> m_filesToDelete;
+    // Deletions done or refused: the cleaning's progress.
+    int m_deletionsEnded = 0;
     // The cleaning's way down, from the task's folder to the one being judged.
     struct CleaningFolder {
         QString directory;
         // Its entry judged next; a folder's entry waits there while the folder
         // below is gone through.
         qsizetype next = 0;
-        // Its listing was asked of the storage: one that failed counts as empty.
+        // Its listing was asked of the storage. One that failed keeps the
+        // folder and all it holds: what is in it cannot be judged.
         bool asked = false;
         bool keepsEntries = false;
     };
