@@ -188,12 +188,30 @@ void BackupRunFixture::restoreLookup()
                                                    storage().serverName().toUtf8() + "</serveur></reponse>");
 }
 
+LogElement BackupRunFixture::savedRecord() const
+{
+    const std::shared_ptr<Log> log = m_run->log().log();
+    if (!log) {
+        return {};
+    }
+    return Log::withPath(log->path())
+        ->rootElement()
+        .lastChildElement(u"JTaches"_s)
+        .firstChildElementWithAttribute(u"nom"_s, m_task->name())
+        .lastChildElement(u"sauvegardes"_s)
+        .lastChildElement(u"execution"_s);
+}
+
 QStringList BackupRunFixture::logLines() const
 {
     QStringList lines;
-    const LogElement &record = m_run->log();
-    if (const std::shared_ptr<Log> log = record.log()) {
-        log->forEachDetailLine(record, [&](const QString &text) { lines.append(text.mid(text.indexOf(u" - "_s) + 3)); });
+    for (const LogElement &part : savedRecord().lastChildElement(u"details"_s).children()) {
+        for (const LogElement &line : part.lastChildElement(u"lignes"_s).children()) {
+            if (!line.isTextNode()) {
+                const QString text = line.textContent();
+                lines.append(text.mid(text.indexOf(u" - "_s) + 3));
+            }
+        }
     }
     return lines;
 }

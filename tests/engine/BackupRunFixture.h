@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "engine/BackupRun.h"
 #include "engine/TaskRemotePaths.h"
+#include "logs/LogElement.h"
 #include "tasks/Task.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,9 @@ protected:
     // Puts the storage's server lookup back to its normal answer.
     static void restoreLookup();
 
-    // Detail lines of the run's log element, in order.
+    // The run's record as its end wrote it into the month's log, and its
+    // detail lines in order.
+    LogElement savedRecord() const;
     QStringList logLines() const;
 
     QString m_name;

@@ -381,7 +381,7 @@ TEST_F(BackupRunTest, TheReportGoesToTheRelayWithItsFiveFieldsAndTheirKey)
     EXPECT_EQ(formField(body, u"login"_s), storage().user());
     EXPECT_EQ(task, m_name);
     EXPECT_EQ(subject, u"Report of task %1"_s.arg(m_name));
-    EXPECT_EQ(message, LogAdditions::report(m_run->log()));
+    EXPECT_EQ(message, LogAdditions::report(savedRecord()));
     EXPECT_TRUE(message.contains(u"a.txt successfully saved"_s));
     EXPECT_EQ(formField(body, u"key"_s), StringAdditions::MD5(u"*"_s + task + subject + message + u"*"_s));
 }

@@ -1,6 +1,5 @@
 #include "logs/DetailLines.h"
 
-#include <QDir>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -14,17 +13,10 @@ QStringList linesOf(DetailLines &lines)
     return read;
 }
 
-qsizetype openDescriptors()
+// Enough lines to go through the scratch file several times, read back
+// between appends (as each save does), and texts XML cannot hold.
+TEST(DetailLinesTest, LinesComeBackInOrderBetweenAppends)
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
-}
-
-// Enough lines to go through the scratch file several times, with a release
-// (as after each save) between appends, and texts XML cannot hold. A release
-// lets the file's descriptor go: a program holds many records over a month.
-TEST(DetailLinesTest, LinesComeBackInOrderAcrossReleases)
-{
-    const qsizetype descriptors = openDescriptors();
     DetailLines lines;
     QStringList expected;
     for (int round = 0; round < 3; ++round) {
@@ -36,8 +28,6 @@ TEST(DetailLinesTest, LinesComeBackInOrderAcrossReleases)
         lines.append(QStringLiteral("bell\x07 Ж ") + QChar(0));
         expected.append(QStringLiteral("bell\uFFFD Ж \uFFFD"));
         EXPECT_EQ(linesOf(lines), expected);
-        lines.release();
-        EXPECT_EQ(openDescriptors(), descriptors);
     }
     EXPECT_EQ(lines.count(), expected.size());
     EXPECT_EQ(linesOf(lines), expected);

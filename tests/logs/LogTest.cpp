@@ -215,6 +215,47 @@ TEST_F(LogFileTest, ElementsWeNeverWriteAreKeptOnSave)
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
 }
 
+// Files of the program's scratch folder it holds open.
+qsizetype openScratchFiles()
+{
+    const QString scratch = ApplicationAdditions::tempDirectory();
+    qsizetype open = 0;
+    for (const QFileInfo &descriptor :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        open += descriptor.symLinkTarget().startsWith(scratch + u'/') ? 1 : 0;
+    }
+    return open;
+}
+
+// A finished record lets its lines go (a program makes many over a month)
+// and keeps its copy in the file; one changed since its save is not finished.
+TEST_F(LogFileTest, AFinishedRecordLetsItsLinesGoAndStaysInTheFile)
+{
+    const QString path = logPath(QStringLiteral("05-2011.xml"));
+    const std::shared_ptr<Log> log = Log::forRecords(path);
+    const LogElement run = log->createBackupWithName(QStringLiteral("Docs"));
+    // Enough for the lines to go to their scratch file.
+    for (int i = 1; i <= 2000; ++i) {
+        LogAdditions::addDetailLine(run, QStringLiteral("file %1 with a name long enough").arg(i));
+    }
+    ASSERT_EQ(openScratchFiles(), 1);
+    ASSERT_TRUE(log->save());
+    log->finishRecord(run);
+    EXPECT_EQ(openScratchFiles(), 0);
+    EXPECT_TRUE(LogAdditions::report(run).contains(QStringLiteral("----- Details :\n")));
+    EXPECT_FALSE(LogAdditions::report(run).contains(QStringLiteral("file 1 with")));
+
+    const LogElement next = log->createBackupWithName(QStringLiteral("Docs"));
+    LogAdditions::addDetailLine(next, QStringLiteral("next run"));
+    log->finishRecord(next);
+    LogAdditions::addDetailLine(next, QStringLiteral("still written"));
+    ASSERT_TRUE(log->save());
+    const QByteArray written = fileBytes(path);
+    EXPECT_EQ(written.count("file 2000 with"), 1);
+    EXPECT_EQ(written.count("next run"), 1);
+    EXPECT_EQ(written.count("still written"), 1);
+}
+
 // What other programs or the user put in the file stays as it was written:
 // declarations, comments, instructions, CDATA, the blanks between elements.
 // Records go where the old merge put them: into the last element of a name,

@@ -104,7 +104,8 @@ void BackupRun::finalizeBackup()
     }
     const bool wentThroughAllFiles = connectionState() == Cleaning;
     LogAdditions::makeSummaryOfTask(m_log, &m_task, wentThroughAllFiles);
-    if (const std::shared_ptr<Log> log = m_log.log()) {
+    const std::shared_ptr<Log> log = m_log.log();
+    if (log) {
         log->save();
     }
     const std::shared_ptr<Log> lastLog = Log::lastLog();
@@ -114,6 +115,10 @@ void BackupRun::finalizeBackup()
     PreferencesManager &preferences = PreferencesManager::sharedManager();
     if (preferences.sendLogs()) {
         m_reportMail = ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
+    }
+    // The run writes no more into its record: what the file has, it keeps.
+    if (log) {
+        log->finishRecord(m_log);
     }
 }
 

@@ -177,6 +177,7 @@ void ExplorerOperation::uploadLog()
 {
     if (const std::shared_ptr<Log> log = m_log.log()) {
         log->save();
+        log->finishRecord(m_log);
     }
     m_phase = Phase::UploadingLog;
     setAction(localized("Uploading logs"));

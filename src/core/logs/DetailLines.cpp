@@ -41,32 +41,7 @@ qsizetype visitLines(QByteArrayView bytes, const std::function<void(QByteArrayVi
 
 DetailLines::DetailLines() = default;
 
-DetailLines::~DetailLines()
-{
-    m_file.reset();
-    if (!m_path.isEmpty()) {
-        QFile::remove(m_path);
-    }
-}
-
-bool DetailLines::openFile()
-{
-    if (m_file && m_file->isOpen()) {
-        return true;
-    }
-    if (m_path.isEmpty()) {
-        // A name of its own: a temporary file without one would keep its
-        // descriptor until the end, one per record over a month.
-        QTemporaryFile file(scratchTemplate());
-        file.setAutoRemove(false);
-        if (!file.open()) {
-            return false;
-        }
-        m_path = file.fileName();
-    }
-    m_file = std::make_unique<QFile>(m_path);
-    return m_file->open(QIODevice::ReadWrite);
-}
+DetailLines::~DetailLines() = default;
 
 void DetailLines::append(const QString &line)
 {
@@ -86,7 +61,10 @@ bool DetailLines::flush()
     if (m_fileFailed || m_pending.isEmpty()) {
         return !m_fileFailed;
     }
-    const bool ready = openFile();
+    if (!m_file) {
+        m_file = std::make_unique<QTemporaryFile>(scratchTemplate());
+    }
+    const bool ready = m_file->isOpen() || m_file->open();
     if (!ready || !m_file->seek(m_written) || m_file->write(m_pending) != m_pending.size() || !m_file->flush()) {
         // From now on every line stays in memory, the ones already in the
         // file included.
@@ -96,8 +74,6 @@ bool DetailLines::flush()
             written = m_file->read(m_written);
         }
         m_file.reset();
-        QFile::remove(m_path);
-        m_path.clear();
         m_pending.prepend(written);
         return false;
     }
@@ -109,7 +85,7 @@ bool DetailLines::flush()
 bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
 {
     bool complete = true;
-    if (m_written > 0 && openFile() && m_file->seek(0)) {
+    if (m_written > 0 && m_file && m_file->seek(0)) {
         QByteArray buffer;
         for (qint64 left = m_written; left > 0;) {
             const QByteArray chunk = m_file->read(qMin<qint64>(left, PendingLimit));
@@ -127,10 +103,4 @@ bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
     }
     visitLines(m_pending, visit);
     return complete;
-}
-
-void DetailLines::release()
-{
-    flush();
-    m_file.reset();
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QFile;
+class QTemporaryFile;
 
 // The detail lines of one record of a log, kept in a scratch file until a
 // save writes them into the log: a run of a large tree writes a line per
@@ -27,17 +27,13 @@ public:
     // Each line in the order of appending, as UTF-8 that XML can hold.
     // False when the scratch file could not be read back.
     bool forEach(const std::function<void(QByteArrayView line)> &visit);
-    // Lets the scratch file's descriptor go until the next line; a program
-    // holds many records over a month.
-    void release();
 
 private:
     bool flush();
-    // The scratch file, open; made the first time.
-    bool openFile();
 
-    QString m_path;
-    std::unique_ptr<QFile> m_file;
+    // Without a name: nothing can take it away while the record lives, and
+    // nothing is left behind when the program ends.
+    std::unique_ptr<QTemporaryFile> m_file;
     // Lines not yet in the scratch file, each as its length and its bytes.
     QByteArray m_pending;
     // Bytes of whole lines in the scratch file.

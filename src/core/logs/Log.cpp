@@ -164,6 +164,9 @@ Log::Log(const QString &path, bool readFile) : m_path(path), m_document(readFile
 
 Log::~Log()
 {
+    for (void *node : m_finished) {
+        xmlFreeNode(static_cast<xmlNode *>(node));
+    }
     xmlFreeDoc(asDocument(m_document));
 }
 
@@ -203,9 +206,6 @@ bool Log::save()
     for (std::size_t i = 0; i < m_records.size(); ++i) {
         m_records[i].written = merge.digests()[i];
         m_records[i].changed = false;
-        if (m_records[i].lines) {
-            m_records[i].lines->release();
-        }
     }
     m_pruned.clear();
     return true;
@@ -238,6 +238,19 @@ void Log::appendDetailLine(const LogElement &record, const QString &line)
         own->lines->append(line);
         own->changed = true;
     }
+}
+
+void Log::finishRecord(const LogElement &record)
+{
+    Record *own = recordOf(record);
+    if (!own || own->changed) {
+        return;
+    }
+    void *const node = own->node;
+    m_records.erase(m_records.begin() + (own - m_records.data()));
+    // Out of the document, so that no save writes it again.
+    xmlUnlinkNode(static_cast<xmlNode *>(node));
+    m_finished.push_back(node);
 }
 
 void Log::forEachDetailLine(const LogElement &record, const std::function<void(const QString &line)> &visit)

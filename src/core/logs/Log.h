@@ -52,6 +52,10 @@ public:
     void appendDetailLine(const LogElement &record, const QString &line);
     // The record's detail lines, in order.
     void forEachDetailLine(const LogElement &record, const std::function<void(const QString &line)> &visit);
+    // The record is complete and saved: its lines and its place among this
+    // program's records go, and later saves leave its copy in the file as it
+    // is. A record changed since its last save stays.
+    void finishRecord(const LogElement &record);
 
     // The log of the current month, cached per process. At a month change the
     // old month's log is saved one last time and a new one takes its place.
@@ -110,6 +114,8 @@ private:
     void *m_document = nullptr;
     quint64 m_generation = 0;
     std::vector<Record> m_records;
+    // Finished records, out of the document; handles may still point at them.
+    std::vector<void *> m_finished;
     // Latest-runs entries dropped here since the last save.
     QStringList m_pruned;
 };
