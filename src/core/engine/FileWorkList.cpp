@@ -71,9 +71,8 @@ void FileWorkList::clear()
     m_chunks.clear();
     m_head = 0;
     m_size = 0;
-    if (m_scratch && m_chunksWritten > 0) {
-        m_scratch->resize(0);
-    }
+    // Its space on the disk goes with it.
+    m_scratch.reset();
     m_chunksWritten = 0;
 }
 
@@ -96,8 +95,8 @@ FileEntry FileWorkList::entryOf(const Chunk &chunk, const Item &item) const
 
 void FileWorkList::balance()
 {
-    // The chunks holding the files at the front, then the one that was filled
-    // last before the chunk being filled now.
+    // The chunks of the files at the front come back into memory; the last
+    // full chunk goes to the scratch file unless it is one of them.
     const std::size_t lastAtFront = std::min(std::size_t((m_head + KeptAtFront) / m_chunkSize), m_chunks.size() - 1);
     for (std::size_t index = 0; index <= lastAtFront; ++index) {
         Chunk &chunk = m_chunks[index];
@@ -106,10 +105,9 @@ void FileWorkList::balance()
         }
         Chunk read = readBack(chunk);
         if (read.items.empty()) {
-            // Not seen to happen with a file the list wrote itself; the files
-            // come back with no path, and so fail where they are saved.
-            qWarning().noquote() << QStringLiteral("WARNING : Could not read the work list back from %1")
-                                        .arg(m_scratch ? m_scratch->fileName() : QString());
+            // Its files come back with no path, so that they fail where they
+            // are saved rather than go missing from the run's counts.
+            qWarning().noquote() << QStringLiteral("WARNING : Could not read back part of the work list");
             read = Chunk();
             read.items.assign(std::size_t(m_chunkSize), Item{0, 0, -1, chunk.firstFolder});
         }
