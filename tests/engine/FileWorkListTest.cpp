@@ -1,6 +1,8 @@
 #include "engine/FileWorkList.h"
 
 #include <QList>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,4 +99,107 @@ TEST(FileWorkListTest, ALongListTakenFromTheFrontKeepsItsOrder)
         list.removeFirst();
     }
     EXPECT_TRUE(expected.isEmpty());
+}
+
+// Lists of small chunks, whose middle waits in a scratch file, against a
+// plain QList over the same appends, taking, looks ahead and clears. Where
+// the scratch file cannot be made, every file stays in memory instead.
+TEST(FileWorkListTest, ChunksLetGoToTheScratchFileComeBackInOrder)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const struct {
+        qsizetype chunkSize;
+        QString folder;
+        bool spills;
+    } cases[] = {
+        {1, scratch.path(), true},
+        {2, scratch.path(), true},
+        {5, scratch.path(), true},
+        {33, scratch.path(), true},
+        {64, scratch.path(), true},
+        {3, scratch.path() + QStringLiteral("/missing/folder"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chunkSize);
+        FileWorkList list(c.chunkSize, c.folder);
+        QList<FileEntry> expected;
+        QRandomGenerator random(7);
+        int added = 0;
+        qsizetype mostHeld = 0;
+        const auto add = [&] {
+            const FileEntry entry{QStringLiteral("/tree/f%1/n\u00e9%2").arg(added / 11).arg(added), quint64(added)};
+            ++added;
+            expected.append(entry);
+            list.append(entry);
+        };
+        for (int round = 0; round < 6000; ++round) {
+            if (round == 2000 || round == 4000) {
+                list.clear();
+                expected.clear();
+            } else if (random.bounded(100) < 60) {
+                add();
+            } else if (!expected.isEmpty()) {
+                ASSERT_EQ(list.constFirst(), expected.takeFirst()) << round;
+                list.removeFirst();
+            }
+            ASSERT_EQ(list.size(), expected.size()) << round;
+            // The files a run looks at ahead, and one far behind them.
+            for (qsizetype index = 0; index < expected.size() && index <= FileWorkList::KeptAtFront; ++index) {
+                ASSERT_EQ(list.at(index), expected.at(index)) << round << " " << index;
+            }
+            if (!expected.isEmpty()) {
+                ASSERT_EQ(list.at(expected.size() / 2), expected.at(expected.size() / 2)) << round;
+            }
+            if (c.spills) {
+                ASSERT_LE(list.itemsInMemory(), FileWorkList::KeptAtFront + 3 * c.chunkSize) << round;
+            } else {
+                ASSERT_GE(list.itemsInMemory(), list.size()) << round;
+            }
+            mostHeld = std::max(mostHeld, list.size());
+        }
+        // Enough files for the middle to have waited in the scratch file.
+        EXPECT_GT(mostHeld, FileWorkList::KeptAtFront + 3 * c.chunkSize);
+        EXPECT_EQ(contents(list), expected);
+        while (!list.isEmpty()) {
+            ASSERT_EQ(list.constFirst(), expected.takeFirst());
+            list.removeFirst();
+        }
+        EXPECT_TRUE(expected.isEmpty());
+        EXPECT_EQ(list.itemsInMemory(), 0);
+    }
+}
+
+// The folders of the files still to do, in walk order, each once for every
+// run of its files, whether their files are in memory or not.
+TEST(FileWorkListTest, FoldersOfTheFilesStillToDo)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    FileWorkList list(2, scratch.path());
+    const QStringList paths{
+        QStringLiteral("/a/1"), QStringLiteral("/a/2"),   QStringLiteral("/a/b/3"),  QStringLiteral("/a/b/4"),
+        QStringLiteral("/a/b/5"), QStringLiteral("/a/6"), QStringLiteral("relative"), QStringLiteral("/c/7"),
+    };
+    for (const QString &path : paths) {
+        list.append({path, 1});
+    }
+    const auto folders = [&] {
+        QStringList visited;
+        list.forEachFolder([&](const QString &folder) { visited.append(folder); });
+        return visited;
+    };
+    EXPECT_EQ(folders(), (QStringList{QStringLiteral("/a/"), QStringLiteral("/a/b/"), QStringLiteral("/a/"), QString(),
+                                      QStringLiteral("/c/")}));
+    list.removeFirst();
+    EXPECT_EQ(folders().constFirst(), QStringLiteral("/a/"));
+    list.removeFirst();
+    EXPECT_EQ(folders(),
+              (QStringList{QStringLiteral("/a/b/"), QStringLiteral("/a/"), QString(), QStringLiteral("/c/")}));
+    for (int taken = 0; taken < 5; ++taken) {
+        list.removeFirst();
+    }
+    EXPECT_EQ(folders(), QStringList{QStringLiteral("/c/")});
+    list.removeFirst();
+    EXPECT_TRUE(folders().isEmpty());
 }

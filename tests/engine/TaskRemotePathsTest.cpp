@@ -38,6 +38,11 @@ TEST(TaskRemotePaths, LocalFoldersAreMirroredBelowTheTaskFolder)
     for (const auto &c : cases) {
         EXPECT_EQ(TaskRemotePaths::remoteDirectoryForPath(task, c.local), QString::fromUtf8(c.remote))
             << c.local.toStdString();
+        // The same from the file's folder as the work list holds it (up to
+        // its last "/").
+        const QString folder = c.local.left(c.local.lastIndexOf(u'/') + 1);
+        EXPECT_EQ(TaskRemotePaths::remoteDirectoryForFolder(task, folder), QString::fromUtf8(c.remote))
+            << folder.toStdString();
     }
     EXPECT_TRUE(log.lines().isEmpty());
 }

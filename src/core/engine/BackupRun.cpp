@@ -215,10 +215,10 @@ QStringList BackupRun::foldersToList() const
     QStringList folders;
     QSet<QString> seen;
     QString previous;
-    for (qsizetype index = 0; index < m_filesToUpload.size(); ++index) {
-        QString folder = TaskRemotePaths::remoteDirectoryForPath(m_task, m_filesToUpload.at(index).path);
+    m_filesToUpload.forEachFolder([&](const QString &localFolder) {
+        QString folder = TaskRemotePaths::remoteDirectoryForFolder(m_task, localFolder);
         if (folder == previous) {
-            continue; // the files of a folder come together
+            return; // the files of a folder come together
         }
         previous = folder;
         while (!seen.contains(folder)) {
@@ -229,7 +229,7 @@ QStringList BackupRun::foldersToList() const
             }
             folder = StringAdditions::stringByDeletingLastPathComponent(folder);
         }
-    }
+    });
     return folders;
 }
 

@@ -1,12 +1,21 @@
 #include "engine/FileWorkList.h"
 
-namespace {
+#include "platform/ApplicationAdditions.h"
 
-// Taken items are dropped from the buffers once they make half of them, so
-// that dropping costs a constant time per item on average.
-constexpr qsizetype DroppedAtLeast = 1024;
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QTemporaryFile>
 
-} // namespace
+#include <algorithm>
+
+FileWorkList::FileWorkList(qsizetype chunkSize, const QString &scratchFolder)
+    : m_chunkSize(std::max<qsizetype>(chunkSize, 1))
+    , m_scratchFolder(scratchFolder)
+{
+}
+
+FileWorkList::~FileWorkList() = default;
 
 void FileWorkList::append(const FileEntry &entry)
 {
@@ -16,44 +25,174 @@ void FileWorkList::append(const FileEntry &entry)
     if (m_folders.isEmpty() || m_folders.constLast() != folder) {
         m_folders.append(folder.toString());
     }
+    if (m_chunks.empty() || qsizetype(m_chunks.back().items.size()) == m_chunkSize) {
+        m_chunks.emplace_back();
+    }
+    Chunk &chunk = m_chunks.back();
     const QStringView name = QStringView(entry.path).mid(slash + 1);
-    m_items.push_back({entry.size, m_names.size(), qint32(name.size()), qint32(m_folders.size() - 1)});
-    m_names.append(name);
+    chunk.items.push_back({entry.size, chunk.names.size(), qint32(name.size()), qint32(m_folders.size() - 1)});
+    chunk.names.append(name);
+    ++m_size;
+    balance();
 }
 
 FileEntry FileWorkList::at(qsizetype index) const
 {
-    const Item &item = m_items.at(std::size_t(m_head + index));
-    return {m_folders.at(item.folder) + QStringView(m_names).mid(item.nameStart, item.nameLength), item.size};
+    Q_ASSERT(index >= 0 && index < m_size);
+    const qsizetype position = m_head + index;
+    const Chunk &chunk = m_chunks.at(std::size_t(position / m_chunkSize));
+    const std::size_t offset = std::size_t(position % m_chunkSize);
+    if (chunk.resident) {
+        return entryOf(chunk, chunk.items.at(offset));
+    }
+    const Chunk read = readBack(chunk);
+    return read.items.empty() ? FileEntry() : entryOf(read, read.items.at(offset));
 }
 
 void FileWorkList::removeFirst()
 {
     Q_ASSERT(!isEmpty());
     ++m_head;
-    if (m_head == qsizetype(m_items.size())) {
+    --m_size;
+    if (m_size == 0) {
         clear();
         return;
     }
-    if (m_head < DroppedAtLeast || m_head * 2 < qsizetype(m_items.size())) {
-        return;
+    if (m_head == m_chunkSize) {
+        m_chunks.pop_front();
+        m_head = 0;
     }
-    const qsizetype namesTaken = m_items.at(std::size_t(m_head)).nameStart;
-    m_items.erase(m_items.begin(), m_items.begin() + m_head);
-    for (Item &item : m_items) {
-        item.nameStart -= namesTaken;
-    }
-    m_items.shrink_to_fit();
-    m_names.remove(0, namesTaken);
-    m_names.squeeze();
-    m_head = 0;
+    balance();
 }
 
 void FileWorkList::clear()
 {
     m_folders.clear();
-    m_names.clear();
-    m_items.clear();
-    m_items.shrink_to_fit();
+    m_chunks.clear();
     m_head = 0;
+    m_size = 0;
+    // Its space on the disk goes with it.
+    m_scratch.reset();
+    m_chunksWritten = 0;
+}
+
+qsizetype FileWorkList::itemsInMemory() const
+{
+    qsizetype count = 0;
+    for (const Chunk &chunk : m_chunks) {
+        count += qsizetype(chunk.items.size());
+    }
+    return count;
+}
+
+FileEntry FileWorkList::entryOf(const Chunk &chunk, const Item &item) const
+{
+    if (item.nameLength < 0) {
+        return FileEntry();
+    }
+    return {m_folders.at(item.folder) + QStringView(chunk.names).mid(item.nameStart, item.nameLength), item.size};
+}
+
+void FileWorkList::balance()
+{
+    // The chunks of the files at the front come back into memory; the last
+    // full chunk goes to the scratch file unless it is one of them.
+    const std::size_t lastAtFront = std::min(std::size_t((m_head + KeptAtFront) / m_chunkSize), m_chunks.size() - 1);
+    for (std::size_t index = 0; index <= lastAtFront; ++index) {
+        Chunk &chunk = m_chunks[index];
+        if (chunk.resident) {
+            continue;
+        }
+        Chunk read = readBack(chunk);
+        if (read.items.empty()) {
+            // Its files come back with no path, so that they fail where they
+            // are saved rather than go missing from the run's counts.
+            qWarning().noquote() << QStringLiteral("WARNING : Could not read back part of the work list");
+            read = Chunk();
+            read.items.assign(std::size_t(m_chunkSize), Item{0, 0, -1, chunk.firstFolder});
+        }
+        chunk = std::move(read);
+        if (--m_chunksWritten == 0) {
+            m_scratch->resize(0);
+        }
+    }
+    if (m_chunks.size() < 2 || m_chunks.size() - 2 <= lastAtFront || m_scratchFailed) {
+        return;
+    }
+    Chunk &full = m_chunks[m_chunks.size() - 2];
+    if (full.resident && !writeOut(full)) {
+        m_scratchFailed = true;
+    }
+}
+
+bool FileWorkList::writeOut(Chunk &chunk)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint64(chunk.items.size());
+        for (const Item &item : chunk.items) {
+            out << item.size << item.folder << chunk.names.mid(item.nameStart, item.nameLength);
+        }
+        if (out.status() != QDataStream::Ok) {
+            return false;
+        }
+    }
+    if (!m_scratch && !openScratch()) {
+        return false;
+    }
+    const qint64 at = m_scratch->size();
+    if (!m_scratch->seek(at) || m_scratch->write(bytes) != bytes.size() || !m_scratch->flush()) {
+        return false;
+    }
+    chunk.firstFolder = chunk.items.front().folder;
+    chunk.writtenAt = at;
+    chunk.writtenSize = bytes.size();
+    chunk.resident = false;
+    chunk.names = QString();
+    chunk.items = std::vector<Item>();
+    ++m_chunksWritten;
+    return true;
+}
+
+FileWorkList::Chunk FileWorkList::readBack(const Chunk &chunk) const
+{
+    Chunk read;
+    if (!m_scratch || !m_scratch->seek(chunk.writtenAt)) {
+        return read;
+    }
+    const QByteArray bytes = m_scratch->read(chunk.writtenSize);
+    if (bytes.size() != chunk.writtenSize) {
+        return read;
+    }
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint64 count = 0;
+    in >> count;
+    QString name;
+    for (quint64 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+        Item item;
+        in >> item.size >> item.folder >> name;
+        item.nameStart = read.names.size();
+        item.nameLength = qint32(name.size());
+        read.items.push_back(item);
+        read.names.append(name);
+    }
+    if (in.status() != QDataStream::Ok || read.items.size() != count) {
+        return Chunk();
+    }
+    return read;
+}
+
+bool FileWorkList::openScratch()
+{
+    QString folder = m_scratchFolder.isEmpty() ? ApplicationAdditions::tempDirectory() : m_scratchFolder;
+    m_scratch = std::make_unique<QTemporaryFile>((folder.isEmpty() ? QDir::tempPath() : folder) +
+                                                 QStringLiteral("/worklist.XXXXXX"));
+    if (!m_scratch->open()) {
+        m_scratch.reset();
+        return false;
+    }
+    return true;
 }

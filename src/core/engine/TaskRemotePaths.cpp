@@ -23,8 +23,13 @@ namespace TaskRemotePaths {
 
 QString remoteDirectoryForPath(const Task &task, const QString &path)
 {
-    const QString directory = stringByAppendingPathComponent(
-        stringByAppendingPathComponent(MacRemoteDirectory, task.name()), stringByDeletingLastPathComponent(path));
+    return remoteDirectoryForFolder(task, stringByDeletingLastPathComponent(path));
+}
+
+QString remoteDirectoryForFolder(const Task &task, const QString &folder)
+{
+    const QString directory =
+        stringByAppendingPathComponent(stringByAppendingPathComponent(MacRemoteDirectory, task.name()), folder);
     if (isLatin1(directory)) {
         return directory;
     }
