@@ -60,6 +60,7 @@ BackupRun::BackupRun(Task &task, QObject *parent) : QObject(parent), m_task(task
 
 BackupRun::~BackupRun()
 {
+    LogAdditions::finishRecord(m_log);
     // A run still going on: its session may outlive the run.
     if (m_connection) {
         m_connection->setDelegate(nullptr);
@@ -103,6 +104,7 @@ void BackupRun::startBackup()
     m_task.setFilesDeleted(0);
     m_missingPaths.clear();
     m_lossyPathsSeen.clear();
+    LogAdditions::finishRecord(m_log);
     m_log = Log::currentLog()->createBackupWithName(m_task.name());
     // A name that would put the task's folder elsewhere on the storage: the
     // run would store and synchronise in the wrong place.

@@ -104,8 +104,7 @@ void BackupRun::finalizeBackup()
     }
     const bool wentThroughAllFiles = connectionState() == Cleaning;
     LogAdditions::makeSummaryOfTask(m_log, &m_task, wentThroughAllFiles);
-    const std::shared_ptr<Log> log = m_log.log();
-    if (log) {
+    if (const std::shared_ptr<Log> log = m_log.log()) {
         log->save();
     }
     const std::shared_ptr<Log> lastLog = Log::lastLog();
@@ -115,10 +114,6 @@ void BackupRun::finalizeBackup()
     PreferencesManager &preferences = PreferencesManager::sharedManager();
     if (preferences.sendLogs()) {
         m_reportMail = ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
-    }
-    // The run writes no more into its record: what the file has, it keeps.
-    if (log) {
-        log->finishRecord(m_log);
     }
 }
 

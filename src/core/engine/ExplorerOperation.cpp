@@ -33,6 +33,11 @@ ExplorerOperation::ExplorerOperation(std::shared_ptr<NorviConnection> session, C
 {
 }
 
+ExplorerOperation::~ExplorerOperation()
+{
+    LogAdditions::finishRecord(m_log);
+}
+
 void ExplorerOperation::setAction(const QString &action)
 {
     if (m_callbacks.actionChanged) {
@@ -48,6 +53,7 @@ void ExplorerOperation::restore(const Item &item, const QString &restoreDirector
     m_omitted.clear();
     m_item = item;
     m_restoreDirectory = restoreDirectory;
+    LogAdditions::finishRecord(m_log);
     m_log = Log::currentLog()->createRestore();
     setAction(localized("Analysing", StoredNames::displayPath(item.path)));
     m_queue.clear();
@@ -64,6 +70,7 @@ void ExplorerOperation::remove(const Item &item)
 {
     m_phase = Phase::Deleting;
     m_item = item;
+    LogAdditions::finishRecord(m_log);
     m_log = Log::currentLog()->createDelete();
     setAction(localized("Analysing", StoredNames::displayPath(item.path)));
     m_queue = {item};
@@ -177,7 +184,6 @@ void ExplorerOperation::uploadLog()
 {
     if (const std::shared_ptr<Log> log = m_log.log()) {
         log->save();
-        log->finishRecord(m_log);
     }
     m_phase = Phase::UploadingLog;
     setAction(localized("Uploading logs"));

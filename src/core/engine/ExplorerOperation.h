@@ -43,6 +43,9 @@ public:
     enum class Phase { Idle, Restoring, Deleting, Uploading, UploadingLog };
 
     ExplorerOperation(std::shared_ptr<NorviConnection> session, Callbacks callbacks);
+    ~ExplorerOperation();
+    ExplorerOperation(const ExplorerOperation &) = delete;
+    ExplorerOperation &operator=(const ExplorerOperation &) = delete;
 
     Phase phase() const { return m_phase; }
     bool isRunning() const { return m_phase != Phase::Idle; }

@@ -1,17 +1,14 @@
 #include "engine/FileWorkList.h"
 
-#include "platform/ApplicationAdditions.h"
-
 #include <QDataStream>
 #include <QDebug>
-#include <QDir>
-#include <QTemporaryFile>
+#include <QIODevice>
 
 #include <algorithm>
 
 FileWorkList::FileWorkList(qsizetype chunkSize, const QString &scratchFolder)
     : m_chunkSize(std::max<qsizetype>(chunkSize, 1))
-    , m_scratchFolder(scratchFolder)
+    , m_scratch(QStringLiteral("worklist"), scratchFolder)
 {
 }
 
@@ -72,7 +69,7 @@ void FileWorkList::clear()
     m_head = 0;
     m_size = 0;
     // Its space on the disk goes with it.
-    m_scratch.reset();
+    m_scratch.clear();
     m_chunksWritten = 0;
 }
 
@@ -113,7 +110,7 @@ void FileWorkList::balance()
         }
         chunk = std::move(read);
         if (--m_chunksWritten == 0) {
-            m_scratch->resize(0);
+            m_scratch.clear();
         }
     }
     if (m_chunks.size() < 2 || m_chunks.size() - 2 <= lastAtFront || m_scratchFailed) {
@@ -139,11 +136,8 @@ bool FileWorkList::writeOut(Chunk &chunk)
             return false;
         }
     }
-    if (!m_scratch && !openScratch()) {
-        return false;
-    }
-    const qint64 at = m_scratch->size();
-    if (!m_scratch->seek(at) || m_scratch->write(bytes) != bytes.size() || !m_scratch->flush()) {
+    const qint64 at = m_scratch.append(bytes);
+    if (at < 0) {
         return false;
     }
     chunk.firstFolder = chunk.items.front().folder;
@@ -159,11 +153,8 @@ bool FileWorkList::writeOut(Chunk &chunk)
 FileWorkList::Chunk FileWorkList::readBack(const Chunk &chunk) const
 {
     Chunk read;
-    if (!m_scratch || !m_scratch->seek(chunk.writtenAt)) {
-        return read;
-    }
-    const QByteArray bytes = m_scratch->read(chunk.writtenSize);
-    if (bytes.size() != chunk.writtenSize) {
+    const QByteArray bytes = m_scratch.read(chunk.writtenAt, chunk.writtenSize);
+    if (bytes.isEmpty()) {
         return read;
     }
     QDataStream in(bytes);
@@ -183,16 +174,4 @@ FileWorkList::Chunk FileWorkList::readBack(const Chunk &chunk) const
         return Chunk();
     }
     return read;
-}
-
-bool FileWorkList::openScratch()
-{
-    QString folder = m_scratchFolder.isEmpty() ? ApplicationAdditions::tempDirectory() : m_scratchFolder;
-    m_scratch = std::make_unique<QTemporaryFile>((folder.isEmpty() ? QDir::tempPath() : folder) +
-                                                 QStringLiteral("/worklist.XXXXXX"));
-    if (!m_scratch->open()) {
-        m_scratch.reset();
-        return false;
-    }
-    return true;
 }

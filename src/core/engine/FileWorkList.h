@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FileEntry.h"
+#include "platform/ScratchFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class QTemporaryFile;
 
 // A run's work list of local files, in walk order, taken from the front. The
 // paths of a large tree would cost a few hundred bytes a file as strings of
@@ -87,10 +87,8 @@ private:
     bool writeOut(Chunk &chunk);
     // Empty when the chunk could not be read back.
     Chunk readBack(const Chunk &chunk) const;
-    bool openScratch();
 
     qsizetype m_chunkSize;
-    QString m_scratchFolder;
     // Folders with their last "/" (or empty, for a path without one).
     QStringList m_folders;
     // Every chunk but the last is full.
@@ -98,7 +96,7 @@ private:
     // Items of the first chunk before it are taken.
     qsizetype m_head = 0;
     qsizetype m_size = 0;
-    std::unique_ptr<QTemporaryFile> m_scratch;
+    ScratchFile m_scratch;
     qsizetype m_chunksWritten = 0;
     // Once the scratch file failed, everything stays in memory.
     bool m_scratchFailed = false;

@@ -1,10 +1,7 @@
 #include "DetailLines.h"
 
 #include "logs/XmlSafeText.h"
-#include "platform/ApplicationAdditions.h"
 
-#include <QDir>
-#include <QTemporaryFile>
 #include <QtEndian>
 
 namespace {
@@ -12,15 +9,6 @@ namespace {
 // Enough to make writes rare, small beside what the run itself holds.
 const qsizetype PendingLimit = 64 * 1024;
 const qsizetype LengthSize = sizeof(quint32);
-
-QString scratchTemplate()
-{
-    QString folder = ApplicationAdditions::tempDirectory();
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath();
-    }
-    return folder + QStringLiteral("/log-lines.XXXXXX");
-}
 
 // Calls visit for each whole line of bytes; returns how many bytes it used.
 qsizetype visitLines(QByteArrayView bytes, const std::function<void(QByteArrayView)> &visit)
@@ -39,7 +27,7 @@ qsizetype visitLines(QByteArrayView bytes, const std::function<void(QByteArrayVi
 
 } // namespace
 
-DetailLines::DetailLines() = default;
+DetailLines::DetailLines() : m_file(QStringLiteral("log-lines")) {}
 
 DetailLines::~DetailLines() = default;
 
@@ -61,20 +49,12 @@ bool DetailLines::flush()
     if (m_fileFailed || m_pending.isEmpty()) {
         return !m_fileFailed;
     }
-    if (!m_file) {
-        m_file = std::make_unique<QTemporaryFile>(scratchTemplate());
-    }
-    const bool ready = m_file->isOpen() || m_file->open();
-    if (!ready || !m_file->seek(m_written) || m_file->write(m_pending) != m_pending.size() || !m_file->flush()) {
+    if (m_file.append(m_pending) < 0) {
         // From now on every line stays in memory, the ones already in the
         // file included.
         m_fileFailed = true;
-        QByteArray written;
-        if (ready && m_file->seek(0)) {
-            written = m_file->read(m_written);
-        }
-        m_file.reset();
-        m_pending.prepend(written);
+        m_pending.prepend(m_file.read(0, m_written));
+        m_file.clear();
         return false;
     }
     m_written += m_pending.size();
@@ -85,22 +65,15 @@ bool DetailLines::flush()
 bool DetailLines::forEach(const std::function<void(QByteArrayView line)> &visit)
 {
     bool complete = true;
-    if (m_written > 0 && m_file && m_file->seek(0)) {
-        QByteArray buffer;
-        for (qint64 left = m_written; left > 0;) {
-            const QByteArray chunk = m_file->read(qMin<qint64>(left, PendingLimit));
-            if (chunk.isEmpty()) {
-                complete = false;
-                break;
-            }
-            left -= chunk.size();
-            buffer.append(chunk);
-            buffer.remove(0, visitLines(buffer, visit));
-        }
-        complete = complete && buffer.isEmpty();
-    } else if (m_written > 0) {
-        complete = false;
+    QByteArray buffer;
+    for (qint64 at = 0; at < m_written && complete;) {
+        const QByteArray chunk = m_file.read(at, qMin<qint64>(m_written - at, PendingLimit));
+        complete = !chunk.isEmpty();
+        at += chunk.size();
+        buffer.append(chunk);
+        buffer.remove(0, visitLines(buffer, visit));
     }
+    complete = complete && buffer.isEmpty();
     visitLines(m_pending, visit);
     return complete;
 }

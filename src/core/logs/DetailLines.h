@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/ScratchFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QTemporaryFile;
 
 // The detail lines of one record of a log, kept in a scratch file until a
 // save writes them into the log: a run of a large tree writes a line per
@@ -31,9 +30,7 @@ public:
 private:
     bool flush();
 
-    // Without a name: nothing can take it away while the record lives, and
-    // nothing is left behind when the program ends.
-    std::unique_ptr<QTemporaryFile> m_file;
+    ScratchFile m_file;
     // Lines not yet in the scratch file, each as its length and its bytes.
     QByteArray m_pending;
     // Bytes of whole lines in the scratch file.

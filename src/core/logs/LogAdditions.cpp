@@ -56,6 +56,13 @@ void addDetailLine(const LogElement &element, const QString &message)
                                     QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
 }
 
+void finishRecord(const LogElement &record)
+{
+    if (const std::shared_ptr<Log> log = record.log()) {
+        log->finishRecord(record);
+    }
+}
+
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name)
 {
     const LogElement summary = element.lastChildElement(Summary);

@@ -15,6 +15,8 @@ namespace LogAdditions {
 // Appends a time-stamped line to the run's last `details`, 100 lines per
 // `partie` in the file. The lines go there when the log is saved.
 void addDetailLine(const LogElement &element, const QString &message);
+// The run or operation writes no more into its record (Log::finishRecord).
+void finishRecord(const LogElement &record);
 // Appends a `Bilanligne` (ind = name, text = line) to the last `bilan`.
 void addSummaryLine(const LogElement &element, const QString &line, const QString &name);
 // The summary lines of a finished run, from the task's counters and outcome;

@@ -1,12 +1,10 @@
 #include "storage/ListingCache.h"
 
-#include "platform/ApplicationAdditions.h"
 #include "platform/StringAdditionsPaths.h"
 #include "transfer/CKConnection.h"
 
 #include <QDataStream>
-#include <QDir>
-#include <QTemporaryFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <array>
@@ -55,7 +53,10 @@ bool holds(const QVariant &value)
 
 } // namespace
 
-ListingCache::ListingCache(qsizetype residentEntries) : m_residentLimit(residentEntries) {}
+ListingCache::ListingCache(qsizetype residentEntries)
+    : m_residentLimit(residentEntries), m_scratch(QStringLiteral("listings"))
+{
+}
 
 ListingCache::~ListingCache() = default;
 
@@ -259,16 +260,8 @@ bool ListingCache::writeOut(Listing &listing) const
             return false;
         }
     }
-    if (!m_scratch) {
-        QString folder = ApplicationAdditions::tempDirectory();
-        m_scratch = std::make_unique<QTemporaryFile>((folder.isEmpty() ? QDir::tempPath() : folder) +
-                                                     QStringLiteral("/listings.XXXXXX"));
-        if (!m_scratch->open()) {
-            return false;
-        }
-    }
-    const qint64 at = m_scratch->size();
-    if (!m_scratch->seek(at) || m_scratch->write(bytes) != bytes.size() || !m_scratch->flush()) {
+    const qint64 at = m_scratch.append(bytes);
+    if (at < 0) {
         return false;
     }
     listing.writtenAt = at;
@@ -279,11 +272,8 @@ bool ListingCache::writeOut(Listing &listing) const
 
 bool ListingCache::readBack(Listing &listing) const
 {
-    if (!m_scratch || !m_scratch->seek(listing.writtenAt)) {
-        return false;
-    }
-    const QByteArray bytes = m_scratch->read(listing.writtenSize);
-    if (bytes.size() != listing.writtenSize) {
+    const QByteArray bytes = m_scratch.read(listing.writtenAt, listing.writtenSize);
+    if (bytes.isEmpty()) {
         return false;
     }
     QDataStream in(bytes);

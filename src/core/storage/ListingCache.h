@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/ScratchFile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 class QDataStream;
-class QTemporaryFile;
 
 #include <list>
 #include <memory>
@@ -127,7 +128,7 @@ private:
     mutable std::unordered_map<QString, Listing> m_listings;
     mutable std::list<QString> m_uses;
     mutable qsizetype m_residentEntries = 0;
-    mutable std::unique_ptr<QTemporaryFile> m_scratch;
+    mutable ScratchFile m_scratch;
     // Once the scratch file failed, everything stays in memory.
     mutable bool m_scratchFailed = false;
     // The listing of one folder as last inserted or expanded: a session asks
