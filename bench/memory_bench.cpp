@@ -1,11 +1,12 @@
 // Prints the peak memory of backup runs of trees of many small files against the local storage,
 // so that what a run holds per file shows beside what it holds whatever the tree's size:
 //
-//   memory_bench [files ...]     (default: 20000 100000)
+//   memory_bench [--files-per-folder N] [files ...]     (default: 100; 20000 100000)
 //
-// Each tree is measured in a process of its own (this program with --tree N, which can also be
-// run alone, under heaptrack for instance): a first run of a new task, then a run with nothing
-// changed. Files of 200 to 600 bytes, 100 to a folder, the folders 20 to a parent. The table
+// Each tree is measured in a process of its own (this program with --tree N [files per folder],
+// which can also be run alone, under heaptrack for instance): a first run of a new task, then a
+// run with nothing changed. Files of 200 to 600 bytes, 100 to a folder unless told, the folders
+// 20 to a parent: fewer files to a folder show what a run holds per folder. The table
 // gives the peak of each run and, between two sizes, the growth in MiB per 10,000 files. Needs
 // root (the local storage runs sshd in a chroot); no script runs it.
 
@@ -29,16 +30,15 @@
 
 namespace {
 
-constexpr int FilesPerFolder = 100;
 constexpr int FoldersPerParent = 20;
 
-bool buildTree(const QString &root, int files)
+bool buildTree(const QString &root, int files, int filesPerFolder)
 {
     QRandomGenerator random(2024);
     QString folder;
     for (int i = 0; i < files; ++i) {
-        if (i % FilesPerFolder == 0) {
-            const int index = i / FilesPerFolder;
+        if (i % filesPerFolder == 0) {
+            const int index = i / filesPerFolder;
             folder = QStringLiteral("%1/group%2/folder%3")
                          .arg(root)
                          .arg(index / FoldersPerParent, 4, 10, QLatin1Char('0'))
@@ -61,8 +61,12 @@ bool buildTree(const QString &root, int files)
 }
 
 // One tree in this process: prints "files <n> first <MiB> <s> unchanged <MiB> <s>".
-int measureTree(int files)
+int measureTree(int files, int filesPerFolder)
 {
+    if (files <= 0 || filesPerFolder <= 0) {
+        std::fprintf(stderr, "the tree needs files, and files to a folder\n");
+        return 1;
+    }
     QTemporaryDir home;
     const QByteArray homePath = home.path().toUtf8();
     qputenv("HOME", homePath);
@@ -71,7 +75,7 @@ int measureTree(int files)
     qputenv("XDG_CACHE_HOME", homePath + "/cache");
     QTemporaryDir scratch;
     const QString tree = scratch.filePath(QStringLiteral("tree"));
-    if (!buildTree(tree, files)) {
+    if (!buildTree(tree, files, filesPerFolder)) {
         std::fprintf(stderr, "cannot write the tree\n");
         return 1;
     }
@@ -115,10 +119,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
-    if (arguments.size() == 2 && arguments.first() == QLatin1String("--tree")) {
+    if ((arguments.size() == 2 || arguments.size() == 3) && arguments.first() == QLatin1String("--tree")) {
         // The session's trace of every listing and transfer would bury the figures.
         QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
-        return measureTree(arguments.last().toInt());
+        return measureTree(arguments.at(1).toInt(), arguments.size() == 3 ? arguments.at(2).toInt() : 100);
+    }
+    QString filesPerFolder = QStringLiteral("100");
+    if (arguments.size() >= 2 && arguments.first() == QLatin1String("--files-per-folder")) {
+        filesPerFolder = arguments.at(1);
+        arguments.remove(0, 2);
     }
     if (arguments.isEmpty()) {
         arguments = {QStringLiteral("20000"), QStringLiteral("100000")};
@@ -130,11 +139,11 @@ int main(int argc, char **argv)
     };
     QList<Row> rows;
     for (const QString &count : arguments) {
-        std::printf("tree of %s files...\n", qPrintable(count));
+        std::printf("tree of %s files, %s to a folder...\n", qPrintable(count), qPrintable(filesPerFolder));
         std::fflush(stdout);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--tree"), count});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--tree"), count, filesPerFolder});
         if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
             std::fprintf(stderr, "the tree of %s files failed\n", qPrintable(count));
             return 1;
