@@ -585,8 +585,8 @@ TEST_F(LogFileTest, SavesKeepTheRecordsOtherProgramsWrote)
         ASSERT_TRUE(first->save());
 
         const QByteArray written = fileBytes(path);
-        for (const char *line :
-             {"first program, line 1", "first program, line 2", "second program's run", "second program<"}) {
+        for (const char *line : {"first program, line 1", "first program, line 2", "second program's run",
+                                 "second program<"}) {
             EXPECT_EQ(written.count(line), 1) << line << "\n" << written.toStdString();
         }
         const std::shared_ptr<Log> reread = Log::withPath(path);

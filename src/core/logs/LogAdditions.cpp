@@ -52,7 +52,8 @@ void addDetailLine(const LogElement &element, const QString &message)
     if (element.lastChildElement(Details).isNull()) {
         return;
     }
-    element.log()->appendDetailLine(element, QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
+    element.log()->appendDetailLine(element,
+                                    QStringLiteral("%1 - %2").arg(timeStampText(Clock::now()), message));
 }
 
 void finishRecord(const LogElement &record)

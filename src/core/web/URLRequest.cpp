@@ -117,7 +117,8 @@ URLRequest URLRequest::withStreamedPOSTParameters(const QString &url, const QVar
     if (parameters.isEmpty()) {
         return withPOSTParameters(url, parameters);
     }
-    // Unnamed: nothing of it is left behind, whatever becomes of the program.
+    // Qt makes it without a name where the system can: then nothing of it
+    // is left behind, whatever becomes of the program.
     auto file = std::make_shared<QTemporaryFile>(scratchFileTemplate());
     bool written = file->open();
     if (written) {
