@@ -1,4 +1,5 @@
 #include "LogTestSupport.h"
+#include "ScratchFiles.h"
 
 #include "logs/Log.h"
 #include "logs/LogAdditions.h"
@@ -213,18 +214,6 @@ TEST_F(LogFileTest, ElementsWeNeverWriteAreKeptOnSave)
     const QJsonValue event = childrenOf(childrenOf(childrenOf(root)[0].toObject())[0].toObject())[0];
     EXPECT_EQ(attributeOf(event, "text"), QStringLiteral("Créé"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
-}
-
-// Files of the program's scratch folder it holds open.
-qsizetype openScratchFiles()
-{
-    const QString scratch = ApplicationAdditions::tempDirectory();
-    qsizetype open = 0;
-    for (const QFileInfo &descriptor :
-         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-        open += descriptor.symLinkTarget().startsWith(scratch + u'/') ? 1 : 0;
-    }
-    return open;
 }
 
 // A finished record lets its lines go (a program makes many over a month)

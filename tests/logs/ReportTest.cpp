@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace LogTestSupport;
 
 namespace {
@@ -176,6 +178,31 @@ TEST_F(ReportTest, ReportWithoutNextRunAndOverManyParts)
         EXPECT_EQ(lines[details + i], QStringLiteral("14-05-2011 10:00:00 - line %1").arg(i));
     }
     EXPECT_EQ(lines.last(), QString());
+}
+
+// The report is handed over a line at most at a time, however long the run:
+// what writes it somewhere else never holds it whole.
+TEST_F(ReportTest, WrittenNoMoreThanALineAtATime)
+{
+    const LogElement run = log->createBackupWithName(QStringLiteral("Docs"));
+    for (int i = 1; i <= 3000; ++i) {
+        LogAdditions::addDetailLine(run, QStringLiteral("line %1").arg(i));
+    }
+    LogAdditions::addSummaryLine(run, QStringLiteral("00:00:01"), QStringLiteral("Time :"));
+    qsizetype pieces = 0;
+    qsizetype longestPiece = 0;
+    LogAdditions::writeReport(run, [&](QStringView piece) {
+        ++pieces;
+        longestPiece = std::max(longestPiece, piece.size());
+    });
+    qsizetype longestLine = 0;
+    const QStringList lines = LogAdditions::report(run).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        longestLine = std::max(longestLine, line.size() + 1);
+    }
+    EXPECT_GE(pieces, 3000);
+    EXPECT_LE(longestPiece, longestLine);
+    EXPECT_EQ(lines.filter(QStringLiteral(" - line ")).size(), 3000);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ void BackupRun::finalizeBackup()
 
     PreferencesManager &preferences = PreferencesManager::sharedManager();
     if (preferences.sendLogs()) {
-        m_reportMail = ReportMail::send(preferences.account(), m_task.name(), LogAdditions::report(m_log));
+        m_reportMail = ReportMail::send(preferences.account(), m_task.name(), m_log);
     }
 }
 

@@ -1,26 +1,35 @@
 #include "ReportMail.h"
 
-#include "archives/StringAdditionsDigest.h"
+#include "logs/LogAdditions.h"
 #include "platform/Localization.h"
 #include "platform/ServiceConfiguration.h"
 #include "web/XMLConnection.h"
 #include "web/XMLNode.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 
-ReportMail *ReportMail::send(const QString &account, const QString &taskName, const QString &report)
+ReportMail *ReportMail::send(const QString &account, const QString &taskName, const LogElement &record)
 {
     const QString subject = localized("Report of task", taskName);
+    const URLRequest::StreamedText report{[record](const URLRequest::Sink &sink) {
+        LogAdditions::writeReport(record, [&sink](QStringView piece) { sink(piece.toUtf8()); });
+    }};
+    // The key is that of "*<task><subject><report>*" in UTF-8: the report
+    // is written once into it, once more into the body.
+    QCryptographicHash key(QCryptographicHash::Md5);
+    key.addData((u'*' + taskName + subject).toUtf8());
+    report.write([&key](QByteArrayView piece) { key.addData(piece); });
+    key.addData("*");
     QVariantMap fields;
     fields.insert(QStringLiteral("login"), account);
     fields.insert(QStringLiteral("tache"), taskName);
     fields.insert(QStringLiteral("objet"), subject);
-    fields.insert(QStringLiteral("message"), report);
-    fields.insert(QStringLiteral("key"),
-                  StringAdditions::MD5(QStringLiteral("*%1%2%3*").arg(taskName, subject, report)));
+    fields.insert(QStringLiteral("message"), QVariant::fromValue(report));
+    fields.insert(QStringLiteral("key"), QString::fromLatin1(key.result().toHex()));
     auto *mail = new ReportMail;
     mail->m_connection = std::make_unique<XMLConnection>(
-        URLRequest::withPOSTParameters(
+        URLRequest::withStreamedPOSTParameters(
             ServiceConfiguration::endpointURL(QStringLiteral("/api_smtp_relay.php")).toString(), fields),
         QVariant(), mail);
     return mail;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logs/LogElement.h"
 #include "web/URLConnectionDelegate.h"
 
 #include <QObject>
@@ -19,9 +20,10 @@ class ReportMail : public QObject, public URLConnectionDelegate
     Q_OBJECT
 
 public:
-    // Sends the report of a run; account is the account name, report the
-    // run's report text. The mail deletes itself once answered.
-    static ReportMail *send(const QString &account, const QString &taskName, const QString &report);
+    // Sends the report of a run's record; account is the account name. The
+    // report is written into the request's body as it goes, never held
+    // whole. The mail deletes itself once answered.
+    static ReportMail *send(const QString &account, const QString &taskName, const LogElement &record);
     ~ReportMail() override;
 
     // The relay's answer: "document/send" is "1" when the mail went out.

@@ -112,38 +112,48 @@ void setProchSauv(const LogElement &element, const QDateTime &date)
 
 QString report(const LogElement &element)
 {
-    QString text = QStringLiteral("----- %1 :\n").arg(localized("Summary"));
+    QString text;
+    writeReport(element, [&text](QStringView piece) { text += piece; });
+    return text;
+}
+
+void writeReport(const LogElement &element, const std::function<void(QStringView piece)> &write)
+{
+    const auto writeLine = [&write](const QString &line) {
+        write(line);
+        write(u"\n");
+    };
+    writeLine(QStringLiteral("----- %1 :").arg(localized("Summary")));
     for (const LogElement &entry : element.lastChildElement(Summary).children()) {
         if (entry.isTextNode()) {
             continue;
         }
-        text += QStringLiteral("%1 %2\n").arg(entry.attribute(QStringLiteral("ind")),
-                                              entry.attribute(QStringLiteral("text")));
+        writeLine(QStringLiteral("%1 %2").arg(entry.attribute(QStringLiteral("ind")),
+                                              entry.attribute(QStringLiteral("text"))));
     }
-    text += QStringLiteral("\n\n");
+    write(u"\n\n");
     for (const LogElement &child : element.children()) {
         const QString name = child.name();
         if (!child.isTextNode() && name != Summary && name != Details) {
-            text += child.textContent() + QLatin1Char('\n');
+            writeLine(child.textContent());
         }
     }
-    text += QStringLiteral("\n\n");
-    text += QStringLiteral("----- %1 :\n").arg(localized("Details"));
+    write(u"\n\n");
+    writeLine(QStringLiteral("----- %1 :").arg(localized("Details")));
     for (const LogElement &part : element.lastChildElement(Details).children()) {
         if (part.name() != QLatin1String("partie")) {
             continue;
         }
         for (const LogElement &line : part.lastChildElement(QStringLiteral("lignes")).children()) {
             if (!line.isTextNode()) {
-                text += line.textContent() + QLatin1Char('\n');
+                writeLine(line.textContent());
             }
         }
     }
     // A record of this program's keeps its lines outside the document.
     if (const std::shared_ptr<Log> log = element.log()) {
-        log->forEachDetailLine(element, [&](const QString &line) { text += line + QLatin1Char('\n'); });
+        log->forEachDetailLine(element, writeLine);
     }
-    return text;
 }
 
 bool isLeaf(const LogElement &element)

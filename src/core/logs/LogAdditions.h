@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 class Task;
 
@@ -27,6 +30,9 @@ void makeSummaryOfTask(const LogElement &element, const Task *task, bool wentThr
 void setProchSauv(const LogElement &element, const QDateTime &date);
 // The plain-text report of an `execution` element.
 QString report(const LogElement &element);
+// The same report handed to write piece by piece, no piece longer than a
+// line, so that a run's many lines need not be held at once.
+void writeReport(const LogElement &element, const std::function<void(QStringView piece)> &write);
 
 bool isLeaf(const LogElement &element);
 QString displayName(const LogElement &element);

@@ -80,7 +80,12 @@ URLConnection::URLConnection(const URLRequest &request, const QVariant &context,
     connect(m_manager.get(), &QObject::destroyed, [work = std::make_shared<PendingWork>()] {});
 
     const QNetworkRequest networkRequest = verifiedRequest(m_request.networkRequest());
-    if (m_request.method() == "POST") {
+    if (const std::shared_ptr<QIODevice> &body = m_request.bodyDevice()) {
+        body->seek(0);
+        m_reply = m_manager->post(networkRequest, body.get());
+        // The reply reads the body until it is gone, which is later than this connection.
+        connect(m_reply, &QObject::destroyed, [body] {});
+    } else if (m_request.method() == "POST") {
         m_reply = m_manager->post(networkRequest, m_request.body());
     } else {
         m_reply = m_manager->get(networkRequest);

@@ -1,8 +1,12 @@
 #include "URLRequest.h"
 
 #include "StringAdditionsURL.h"
+#include "platform/ApplicationAdditions.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -16,6 +20,46 @@ bool isList(const QVariant &value)
 QString encoded(const QString &text)
 {
     return StringAdditions::URLEncodedStringUsingEncoding(text, QStringConverter::Utf8);
+}
+
+// The multipart form of the parameters, piece by piece.
+void writeForm(const QVariantMap &parameters, const URLRequest::Sink &sink)
+{
+    const QByteArray separator = "--" + URLRequest::Boundary + "\r\n";
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        const QVariant &value = it.value();
+        if (value.metaType().id() == QMetaType::QByteArray) {
+            sink(separator);
+            sink(QByteArray("Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + key + "\"\r\n"));
+            sink("Content-Type: application/octet-stream\r\n\r\n");
+            sink(value.toByteArray());
+            sink("\r\n");
+            continue;
+        }
+        const QVariantList values = isList(value) ? value.toList() : QVariantList{value};
+        for (const QVariant &element : values) {
+            sink(separator);
+            sink(QByteArray("Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n"));
+            if (element.metaType() == QMetaType::fromType<URLRequest::StreamedText>()) {
+                element.value<URLRequest::StreamedText>().write(sink);
+            } else {
+                sink(element.toString().toUtf8());
+            }
+            sink("\r\n");
+        }
+    }
+    sink(QByteArray("--" + URLRequest::Boundary + "--"));
+}
+
+// In the program's scratch folder, as every scratch file.
+QString scratchFileTemplate()
+{
+    QString place = ApplicationAdditions::tempDirectory();
+    if (place.isEmpty()) {
+        place = QDir::tempPath();
+    }
+    return place + QStringLiteral("/form.XXXXXX");
 }
 
 } // namespace
@@ -48,35 +92,49 @@ URLRequest URLRequest::withGETParameters(const QString &url, const QVariantMap &
     return withURL(QStringLiteral("%1?%2").arg(url, pairs.join(u'&')));
 }
 
-URLRequest URLRequest::withPOSTParameters(const QString &url, const QVariantMap &parameters)
+URLRequest URLRequest::formPOST(const QString &url, const QVariantMap &parameters)
 {
     URLRequest request = withURL(url);
     request.m_method = QByteArrayLiteral("POST");
+    if (!parameters.isEmpty()) {
+        request.m_request.setRawHeader(QByteArrayLiteral("Content-Type"),
+                                       QByteArrayLiteral("multipart/form-data; boundary=") + Boundary);
+    }
+    return request;
+}
+
+URLRequest URLRequest::withPOSTParameters(const QString &url, const QVariantMap &parameters)
+{
+    URLRequest request = formPOST(url, parameters);
+    if (!parameters.isEmpty()) {
+        writeForm(parameters, [&body = request.m_body](QByteArrayView piece) { body.append(piece); });
+    }
+    return request;
+}
+
+URLRequest URLRequest::withStreamedPOSTParameters(const QString &url, const QVariantMap &parameters)
+{
     if (parameters.isEmpty()) {
-        return request;
+        return withPOSTParameters(url, parameters);
     }
-    request.m_request.setRawHeader(QByteArrayLiteral("Content-Type"),
-                                   QByteArrayLiteral("multipart/form-data; boundary=") + Boundary);
-    QByteArray &body = request.m_body;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        const QByteArray key = it.key().toUtf8();
-        const QVariant &value = it.value();
-        if (value.metaType().id() == QMetaType::QByteArray) {
-            body += "--" + Boundary + "\r\n";
-            body += "Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + key + "\"\r\n";
-            body += "Content-Type: application/octet-stream\r\n\r\n";
-            body += value.toByteArray();
-            body += "\r\n";
-            continue;
-        }
-        const QVariantList values = isList(value) ? value.toList() : QVariantList{value};
-        for (const QVariant &element : values) {
-            body += "--" + Boundary + "\r\n";
-            body += "Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n";
-            body += element.toString().toUtf8() + "\r\n";
-        }
+    // Qt makes it without a name where the system can: then nothing of it
+    // is left behind, whatever becomes of the program.
+    auto file = std::make_shared<QTemporaryFile>(scratchFileTemplate());
+    bool written = file->open();
+    if (written) {
+        writeForm(parameters, [&](QByteArrayView piece) {
+            written = written && file->write(piece.data(), piece.size()) == piece.size();
+        });
+        written = written && file->flush() && file->seek(0);
     }
-    body += "--" + Boundary + "--";
+    if (!written) {
+        qWarning().noquote() << QStringLiteral("A form is made in memory: its scratch file cannot be written (%1)")
+                                    .arg(file->errorString());
+        return withPOSTParameters(url, parameters);
+    }
+    URLRequest request = formPOST(url, parameters);
+    request.m_request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+    request.m_bodyDevice = std::move(file);
     return request;
 }
 
