@@ -170,6 +170,29 @@ TEST_F(BackupRunFaultsTest, AConnectionThatKeepsDroppingIsTriedFiveTimesMoreThen
 // Failures that stay whatever is tried again end their file at once, with
 // their reason after the usual line; the timers keep their real length, so a
 // wait for a reconnection would outlast the run's two minutes.
+// The connection is lost just as the deletions are to begin: the run ends
+// there, and the step it had planned next does not go on without a session.
+// The session tells of the loss from within the hook, as it may between the
+// choice and the first deletion: no real server drops at that very point.
+TEST_F(BackupRunFaultsTest, AConnectionLostAsTheDeletionsBeginEndsTheRunThere)
+{
+    writeLocal(u"a.txt"_s, "a");
+    BackupRun::setDeletionsHook([&](QVariantList &) {
+        NorviConnection *session = m_run->connection();
+        session->closeConnection(); // so that it goes, with its scratch files
+        static_cast<NorviConnectionDelegate &>(*m_run).connectionDidDisconnect(session);
+    });
+    const bool ended = runTask();
+    BackupRun::setDeletionsHook({});
+    ASSERT_TRUE(ended);
+    // What the run had posted for itself comes now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_run->connectionState(), BackupRun::Cleaning);
+    EXPECT_EQ(m_run->connection(), nullptr);
+    EXPECT_EQ(m_task->filesBackedUp(), 1);
+    EXPECT_NE(m_run->action(), u"Uploading logs"_s);
+}
+
 TEST_F(BackupRunFaultsTest, APermanentFailureEndsItsFileAtOnceWithItsReason)
 {
     const struct Case {

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +161,45 @@ TEST_F(BackupRunTest, ASecondRunWithoutChangesUploadsNothingAndListsEachFolderOn
     EXPECT_EQ(listings.count(two), 1);
     EXPECT_EQ(listings.count(top), 1);
     EXPECT_EQ(storedTree(taskFolder), storedBefore) << "nothing is uploaded again";
+}
+
+TEST_F(BackupRunTest, ListingsAreAskedForAWindowAheadAndEachFolderOnce)
+{
+    // More folders than the window: the listings of the last ones are asked
+    // for only once the run has come near them.
+    const qsizetype count = BackupRun::ListingWindow + 44;
+    QStringList folders;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString file = writeLocal(u"f%1/a.txt"_s.arg(i, 3, 10, QLatin1Char('0')), "a");
+        folders.append(dataPath(TaskRemotePaths::remoteDirectoryForPath(*m_task, file)));
+    }
+    ASSERT_TRUE(runTask());
+    ASSERT_EQ(m_task->filesBackedUp(), count);
+    FolderOpenings listings(folders);
+    ASSERT_TRUE(listings.isValid());
+
+    // When the second file is checked, the listings asked for before have
+    // all come: the session does one operation at a time.
+    QStringList checked;
+    qsizetype listedAtSecond = -1;
+    ASSERT_TRUE(runTask([&](BackupRun &run) {
+        const QString action = run.action();
+        if (!action.startsWith(u"Checking /"_s) || checked.contains(action)) {
+            return;
+        }
+        checked.append(action);
+        if (checked.size() == 2) {
+            listedAtSecond = std::count_if(folders.cbegin(), folders.cend(),
+                                           [&](const QString &folder) { return listings.count(folder) > 0; });
+        }
+    }));
+    EXPECT_EQ(m_task->state(), u"OK"_s);
+    EXPECT_EQ(m_task->filesToBackup(), 0);
+    EXPECT_EQ(checked.size(), count);
+    EXPECT_EQ(listedAtSecond, BackupRun::ListingWindow);
+    for (const QString &folder : folders) {
+        EXPECT_EQ(listings.count(folder), 1) << qPrintable(folder);
+    }
 }
 
 TEST_F(BackupRunTest, AChangedFileGetsANewVersionAndLosesTheOldOneWithoutVersioning)

@@ -45,6 +45,13 @@ void CuttingProxy::forwardFromClient(Link *link)
     link->server->write(data);
 }
 
+void CuttingProxy::cutAll()
+{
+    for (Link *link : QList<Link *>(m_links)) {
+        close(link, true);
+    }
+}
+
 void CuttingProxy::close(Link *link, bool cut)
 {
     if (!m_links.removeOne(link)) {

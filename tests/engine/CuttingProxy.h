@@ -21,6 +21,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     // 0 (the start): never.
     void setCutAfter(qint64 bytes) { m_cutAfter = bytes; }
+    // Cuts every connection now.
+    void cutAll();
     int connections() const { return m_connections; }
     int cuts() const { return m_cuts; }
 

@@ -186,11 +186,20 @@ TEST(FileWorkListTest, FoldersOfTheFilesStillToDo)
     }
     const auto folders = [&] {
         QStringList visited;
-        list.forEachFolder([&](const QString &folder) { visited.append(folder); });
+        list.forEachFolder([&](const QString &folder) {
+            visited.append(folder);
+            return true;
+        });
         return visited;
     };
     EXPECT_EQ(folders(), (QStringList{QStringLiteral("/a/"), QStringLiteral("/a/b/"), QStringLiteral("/a/"), QString(),
                                       QStringLiteral("/c/")}));
+    QStringList untilStopped;
+    list.forEachFolder([&](const QString &folder) {
+        untilStopped.append(folder);
+        return untilStopped.size() < 2;
+    });
+    EXPECT_EQ(untilStopped, (QStringList{QStringLiteral("/a/"), QStringLiteral("/a/b/")}));
     list.removeFirst();
     EXPECT_EQ(folders().constFirst(), QStringLiteral("/a/"));
     list.removeFirst();

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -80,6 +81,8 @@ void BackupRun::startBackup()
     }
     m_finalized = false;
     m_missingFolders.clear();
+    m_foldersAsked = 0;
+    m_askedFrontFolder.clear();
     // The packer of an earlier run is done with by now, or nearly so.
     delete m_prefetcher;
     m_prefetcher = new ArchivePrefetcher(PreferencesManager::sharedManager().encryptionKey(),
@@ -155,7 +158,9 @@ void BackupRun::connectionDidConnect(NorviConnection *connection)
             analyseInBackground();
         }
     } else if (connectionState() == 5) {
-        // A fresh session after an upload error: the same file again.
+        // A fresh session after an upload error: the same file again, and
+        // the listings ahead asked for again on it.
+        m_foldersAsked = 0;
         uploadNextFile();
     }
 }
@@ -204,23 +209,51 @@ void BackupRun::upload()
 {
     LogAdditions::addDetailLine(m_log, localized("Saved files"));
     setConnectionState(5);
-    // Every folder the run will check, and those the cleaning goes through
-    // on its way down to them, listed together at the start: one folder
-    // after the other, the run would mostly wait for the storage's answers.
-    m_connection->prefetchContents(foldersToList());
     uploadNextFile();
 }
 
-QStringList BackupRun::foldersToList() const
+void BackupRun::prefetchFolderListings()
+{
+    const QString &path = m_filesToUpload.constFirst().path;
+    const QString frontFolder = path.left(path.lastIndexOf(u'/') + 1);
+    if (frontFolder != m_askedFrontFolder) {
+        // The first file is one run further on.
+        if (!m_askedFrontFolder.isNull() && m_foldersAsked > 0) {
+            --m_foldersAsked;
+        }
+        m_askedFrontFolder = frontFolder;
+    }
+    if (m_foldersAsked >= ListingWindow / 2) {
+        return;
+    }
+    qsizetype runs = 0;
+    const QStringList folders = foldersToList(m_foldersAsked, ListingWindow, runs);
+    // Once the end of the list is in the window, nothing is left to ask for.
+    m_foldersAsked = runs < ListingWindow ? std::numeric_limits<qsizetype>::max() : m_foldersAsked + runs;
+    if (!folders.isEmpty()) {
+        m_connection->prefetchContents(folders);
+    }
+}
+
+QStringList BackupRun::foldersToList(qsizetype skipped, qsizetype wanted, qsizetype &runs) const
 {
     const QString taskFolder = TaskRemotePaths::remoteDirectoryForPath(m_task, QString());
     QStringList folders;
     QSet<QString> seen;
     QString previous;
+    qsizetype index = 0;
+    runs = 0;
     m_filesToUpload.forEachFolder([&](const QString &localFolder) {
+        if (index++ < skipped) {
+            return true;
+        }
+        if (runs == wanted) {
+            return false;
+        }
+        ++runs;
         QString folder = TaskRemotePaths::remoteDirectoryForFolder(m_task, localFolder);
         if (folder == previous) {
-            return; // the files of a folder come together
+            return true; // the files of a folder come together
         }
         previous = folder;
         while (!seen.contains(folder)) {
@@ -231,6 +264,7 @@ QStringList BackupRun::foldersToList() const
             }
             folder = StringAdditions::stringByDeletingLastPathComponent(folder);
         }
+        return true;
     });
     return folders;
 }
@@ -247,6 +281,7 @@ void BackupRun::uploadNextFile()
         if (isHeldAt(m_task.filesAnalysed())) {
             return;
         }
+        prefetchFolderListings();
         m_connection->fetchContents(TaskRemotePaths::remoteDirectoryForPath(m_task, path), false, true);
         return;
     }
@@ -266,8 +301,12 @@ void BackupRun::connectionDidFetchContents(NorviConnection *connection, const QV
         return;
     }
     if (connectionState() == 5 && !m_filesToUpload.isEmpty()) {
-        if (!error.isEmpty()) {
-            m_missingFolders.insert(directory);
+        if (!error.isEmpty() && !m_missingFolders.contains(directory)) {
+            // The packer looks a few files ahead: a few folders are enough.
+            if (m_missingFolders.size() == 16) {
+                m_missingFolders.removeFirst();
+            }
+            m_missingFolders.append(directory);
         }
         checkFirstFile(contents);
     } else if (connectionState() == 6 && !m_cleaningFolders.empty() &&
@@ -624,7 +663,8 @@ bool BackupRun::isUnderMissingPath(const QVariantMap &entry) const
 
 void BackupRun::deleteNextFile()
 {
-    if (connectionState() != 6) {
+    // A lost connection may have ended the run before a step it had posted.
+    if (connectionState() != 6 || !m_connection) {
         return;
     }
     updateProgress();

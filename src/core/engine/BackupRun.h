@@ -73,6 +73,8 @@ public:
 
     // Reconnections for one file before it is counted in error.
     static constexpr int MaximumReconnections = 5;
+    // Folders whose listings the run asks for ahead of the file it checks.
+    static constexpr qsizetype ListingWindow = 256;
 
     explicit BackupRun(Task &task, QObject *parent = nullptr);
     ~BackupRun() override;
@@ -157,9 +159,18 @@ private:
     // Steps of the run.
     void reconnect();
     void upload();
-    // The remote folders of the files to check, each followed by those
-    // between it and the task's folder, each folder once.
-    QStringList foldersToList() const;
+    // Asks the session for the listings of the folders a window ahead of the
+    // first file, once fewer than half a window of them were asked for: one
+    // folder after the other, the run would mostly wait for the storage's
+    // answers, and the folders of a whole tree at once would cost memory for
+    // every folder.
+    void prefetchFolderListings();
+    // The remote folders of the files to check, from the run of files
+    // skipped runs after the first file's, for at most wanted runs: each
+    // followed by those between it and the task's folder (which the cleaning
+    // goes through on its way down), each folder once. runs: how many runs
+    // were visited.
+    QStringList foldersToList(qsizetype skipped, qsizetype wanted, qsizetype &runs) const;
     void uploadNextFile();
     void checkFirstFile(const QVariantList &contents);
     // Has the packer start on the next files that will be sent, while the
@@ -251,9 +262,15 @@ private:
     std::shared_ptr<NorviConnection> m_connection;
     QTimer *m_reconnectionTimer = nullptr;
     ArchivePrefetcher *m_prefetcher = nullptr;
-    // Remote folders whose listing failed in this run: missing, so every file
-    // of them is sent.
-    QSet<QString> m_missingFolders;
+    // Runs of files of one folder in the work list, from the first file's,
+    // whose listings were asked for on this session; the folder of the first
+    // file when they were last counted.
+    qsizetype m_foldersAsked = 0;
+    QString m_askedFrontFolder;
+    // The last remote folders whose listing failed in this run: missing, so
+    // every file of them is sent. Only the packer's guesses look at them, for
+    // the few files ahead of the first.
+    QStringList m_missingFolders;
     // Paths of the task that are not there now (gone, or on a disk that is
     // not mounted): nothing stored under them is deleted.
     QStringList m_missingPaths;

@@ -45,7 +45,7 @@ public:
 
     // The folders of the files still to do, in their order, each as often as
     // the files come in runs of it; with their last "/" (or empty, for a path
-    // without one).
+    // without one). The visit returns false to stop there.
     template<typename Visit>
     void forEachFolder(Visit visit) const
     {
@@ -54,7 +54,9 @@ public:
         }
         const qint32 first = m_chunks.front().items.at(std::size_t(m_head)).folder;
         for (qsizetype index = first; index < m_folders.size(); ++index) {
-            visit(m_folders.at(index));
+            if (!visit(m_folders.at(index))) {
+                return;
+            }
         }
     }
 
