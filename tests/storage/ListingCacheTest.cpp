@@ -252,39 +252,52 @@ TEST(ListingCacheTest, NamesOfEveryAlphabetAreFoundInTheirPlace)
 // Beyond its number of entries in memory, the cache lets the listings used
 // least recently wait in a scratch file: each answers as one held in memory
 // would, whatever it holds and whatever was asked of the others meanwhile.
+// Every folder's listing but the last waits in the scratch file, found
+// again by its path: with folders whose paths all have the same hash too.
 TEST(ListingCacheTest, ListingsLetGoAnswerAsListingsInMemory)
 {
     const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
     const std::vector<Shape> shapes = entryShapes();
     ListingCache small(1);
+    ListingCache colliding(1, [](QStringView) { return quint64(7); });
     ListingCache large;
     QStringList folders;
     for (std::size_t index = 0; index < shapes.size(); ++index) {
         const QString folder = QStringLiteral("/f%1").arg(index);
         folders.append(folder);
         const QVariantList listing{shapes[index].entry, file};
-        small.insert(folder, listing);
-        large.insert(folder, listing);
+        for (ListingCache *cache : {&small, &colliding, &large}) {
+            cache->insert(folder, listing);
+        }
     }
     // Let go, not only said to be: one listing of two entries in memory.
-    EXPECT_EQ(small.entriesInMemory(), 2);
+    for (ListingCache *cache : {&small, &colliding}) {
+        EXPECT_EQ(cache->entriesInMemory(), 2);
+        EXPECT_EQ(cache->listingsLetGo(), qsizetype(shapes.size()) - 1);
+    }
     EXPECT_EQ(large.entriesInMemory(), qsizetype(2 * shapes.size()));
+    EXPECT_EQ(large.listingsLetGo(), 0);
     const auto sameAnswers = [&](const QString &folder) {
         SCOPED_TRACE(folder.toStdString());
-        const QVariantList back = small.value(folder);
-        ASSERT_EQ(back, large.value(folder));
-        for (qsizetype index = 0; index < back.size(); ++index) {
-            const QVariantMap entry = back.at(index).toMap();
-            for (auto item = entry.cbegin(); item != entry.cend(); ++item) {
-                EXPECT_EQ(item.value().metaType(), large.value(folder).at(index).toMap().value(item.key()).metaType());
+        for (ListingCache *bounded : {&small, &colliding}) {
+            const QVariantList back = bounded->value(folder);
+            ASSERT_EQ(back, large.value(folder));
+            for (qsizetype index = 0; index < back.size(); ++index) {
+                const QVariantMap entry = back.at(index).toMap();
+                for (auto item = entry.cbegin(); item != entry.cend(); ++item) {
+                    EXPECT_EQ(item.value().metaType(),
+                              large.value(folder).at(index).toMap().value(item.key()).metaType());
+                }
             }
+            EXPECT_EQ(bounded->count(folder), large.count(folder));
+            EXPECT_EQ(bounded->entryAt(folder, 1), large.entryAt(folder, 1));
+            EXPECT_EQ(bounded->holdsStoredName(folder, stored(QStringLiteral("a.txt"))),
+                      large.holdsStoredName(folder, stored(QStringLiteral("a.txt"))));
+            EXPECT_EQ(bounded->countOfName(folder, QStringLiteral("a.txt")),
+                      large.countOfName(folder, QStringLiteral("a.txt")));
+            EXPECT_EQ(bounded->entriesOfName(folder, QStringLiteral("a.txt")),
+                      large.entriesOfName(folder, QStringLiteral("a.txt")));
         }
-        EXPECT_EQ(small.count(folder), large.count(folder));
-        EXPECT_EQ(small.entryAt(folder, 1), large.entryAt(folder, 1));
-        EXPECT_EQ(small.holdsStoredName(folder, stored(QStringLiteral("a.txt"))),
-                  large.holdsStoredName(folder, stored(QStringLiteral("a.txt"))));
-        EXPECT_EQ(small.countOfName(folder, QStringLiteral("a.txt")), large.countOfName(folder, QStringLiteral("a.txt")));
-        EXPECT_EQ(small.entriesOfName(folder, QStringLiteral("a.txt")), large.entriesOfName(folder, QStringLiteral("a.txt")));
     };
     // Back to front, then front to back: each read back while others go.
     for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
@@ -294,23 +307,26 @@ TEST(ListingCacheTest, ListingsLetGoAnswerAsListingsInMemory)
         sameAnswers(folder);
     }
 
-    // Changed after it was let go, let go again, and read back changed.
+    // Changed after it was let go, let go again, and read back changed; one
+    // removed while it waits.
     const QVariantList newer{listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"), 1, 2),
                              listed(StringAdditions::remoteFilenameWithDate(QStringLiteral("a.txt"), Stamp.addDays(1),
                                                                             QStringLiteral("zip")),
                                     QStringLiteral("a.txt"), 2, 2)};
-    for (ListingCache *cache : {&small, &large}) {
+    for (ListingCache *cache : {&small, &colliding, &large}) {
         cache->replaceEntriesOfName(folders.first(), QStringLiteral("a.txt"), newer);
+        cache->value(folders.last());
         cache->remove(folders.at(1));
         cache->insert(folders.at(2), QVariantList{file});
         cache->value(folders.last());
+        EXPECT_FALSE(cache->contains(folders.at(1)));
+        EXPECT_FALSE(cache->contains(QStringLiteral("/never")));
     }
     for (const QString &folder : std::as_const(folders)) {
         sameAnswers(folder);
         EXPECT_EQ(small.contains(folder), large.contains(folder));
+        EXPECT_EQ(colliding.contains(folder), large.contains(folder));
     }
-    EXPECT_FALSE(small.contains(folders.at(1)));
     EXPECT_LE(small.entriesInMemory(), 2);
-    EXPECT_EQ(small.countOfName(folders.first(), QStringLiteral("a.txt")),
-              large.countOfName(folders.first(), QStringLiteral("a.txt")));
+    EXPECT_EQ(small.countOfName(folders.first(), QStringLiteral("a.txt")), 2);
 }

@@ -51,10 +51,16 @@ bool holds(const QVariant &value)
     return value.metaType() == QMetaType::fromType<T>();
 }
 
+quint64 hashOfFolder(QStringView directory)
+{
+    return quint64(qHash(directory, 0));
+}
+
 } // namespace
 
-ListingCache::ListingCache(qsizetype residentEntries)
-    : m_residentLimit(residentEntries), m_scratch(QStringLiteral("listings"))
+ListingCache::ListingCache(qsizetype residentEntries, FolderHash folderHash)
+    : m_residentLimit(residentEntries), m_folderHash(folderHash ? folderHash : hashOfFolder),
+      m_scratch(QStringLiteral("listings"))
 {
 }
 
@@ -104,12 +110,12 @@ QVariantList ListingCache::value(const QString &directory) const
 
 void ListingCache::remove(const QString &directory)
 {
+    // Back in memory first, if it waits: it is found by its path there.
+    listingOf(directory);
     const auto listing = m_listings.find(directory);
     if (listing != m_listings.end()) {
-        if (listing->second.resident) {
-            m_residentEntries -= qsizetype(listing->second.entries.size());
-            m_uses.erase(listing->second.use);
-        }
+        m_residentEntries -= qsizetype(listing->second.entries.size());
+        m_uses.erase(listing->second.use);
         m_listings.erase(listing);
     }
     if (directory == m_recentDirectory) {
@@ -172,10 +178,11 @@ QVariantList ListingCache::entriesOfName(const QString &directory, const QString
 
 void ListingCache::replaceEntriesOfName(const QString &directory, const QString &name, const QVariantList &entries)
 {
-    std::vector<Entry> *held = entriesOf(directory);
-    if (!held) {
+    Listing *listing = listingOf(directory);
+    if (!listing) {
         return;
     }
+    std::vector<Entry> *held = &listing->entries;
     const auto [first, last] = rangeOfName(*held, name);
     m_residentEntries -= qsizetype(last - first);
     const auto at = held->erase(first, last);
@@ -188,71 +195,82 @@ void ListingCache::replaceEntriesOfName(const QString &directory, const QString 
     }
     m_residentEntries += qsizetype(replacing.size());
     held->insert(at, std::make_move_iterator(replacing.begin()), std::make_move_iterator(replacing.end()));
-    changed(directory);
+    listing->writtenAt = -1;
     if (directory == m_recentDirectory) {
         m_recentDirectory.clear();
         m_recentListing.clear();
     }
 }
 
-std::vector<ListingCache::Entry> *ListingCache::entriesOf(const QString &directory) const
-{
-    const auto found = m_listings.find(directory);
-    if (found == m_listings.end()) {
-        return nullptr;
-    }
-    Listing &listing = found->second;
-    if (listing.resident) {
-        m_uses.splice(m_uses.begin(), m_uses, listing.use);
-        return &listing.entries;
-    }
-    if (!readBack(listing)) {
-        // Forgotten rather than taken as empty: the session lists it again.
-        m_listings.erase(found);
-        return nullptr;
-    }
-    listing.resident = true;
-    m_residentEntries += qsizetype(listing.entries.size());
-    m_uses.push_front(directory);
-    listing.use = m_uses.begin();
-    letOthersGo(directory);
-    return &listing.entries;
-}
-
-void ListingCache::changed(const QString &directory)
+ListingCache::Listing *ListingCache::listingOf(const QString &directory) const
 {
     const auto found = m_listings.find(directory);
     if (found != m_listings.end()) {
-        found->second.changed = true;
+        m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+        return &found->second;
     }
+    const auto [first, last] = m_waiting.equal_range(m_folderHash(directory));
+    for (auto waiting = first; waiting != last; ++waiting) {
+        std::optional<std::vector<Entry>> entries;
+        if (!readBack(waiting->second, directory, entries)) {
+            // Forgotten rather than taken as empty: the session lists it
+            // again, whichever folder it was.
+            m_waiting.erase(waiting);
+            return listingOf(directory);
+        }
+        if (!entries) {
+            continue; // another folder's
+        }
+        const Waiting copy = waiting->second;
+        m_waiting.erase(waiting);
+        Listing &listing = m_listings[directory];
+        listing.entries = std::move(*entries);
+        listing.writtenAt = copy.at;
+        listing.writtenSize = copy.size;
+        m_residentEntries += qsizetype(listing.entries.size());
+        m_uses.push_front(directory);
+        listing.use = m_uses.begin();
+        letOthersGo(directory);
+        return &listing;
+    }
+    return nullptr;
+}
+
+std::vector<ListingCache::Entry> *ListingCache::entriesOf(const QString &directory) const
+{
+    Listing *listing = listingOf(directory);
+    return listing ? &listing->entries : nullptr;
 }
 
 void ListingCache::letOthersGo(const QString &kept) const
 {
-    while (m_residentEntries > m_residentLimit && !m_scratchFailed && m_uses.size() > 1) {
+    // Listings count as well as entries: a tree of empty folders is no
+    // reason to hold them all.
+    while (m_residentEntries + qsizetype(m_uses.size()) > m_residentLimit && !m_scratchFailed && m_uses.size() > 1) {
         const QString least = m_uses.back();
         if (least == kept) {
             return;
         }
-        Listing &listing = m_listings.at(least);
-        if (listing.changed && !writeOut(listing)) {
+        const auto found = m_listings.find(least);
+        Listing &listing = found->second;
+        if (listing.writtenAt < 0 && !writeOut(least, listing)) {
             m_scratchFailed = true;
             return;
         }
+        m_waiting.emplace(m_folderHash(least), Waiting{listing.writtenAt, listing.writtenSize});
         m_residentEntries -= qsizetype(listing.entries.size());
-        std::vector<Entry>().swap(listing.entries);
-        listing.resident = false;
         m_uses.pop_back();
+        m_listings.erase(found);
     }
 }
 
-bool ListingCache::writeOut(Listing &listing) const
+bool ListingCache::writeOut(const QString &directory, Listing &listing) const
 {
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << quint64(listing.entries.size());
+        out << directory << quint64(listing.entries.size());
         for (const Entry &entry : listing.entries) {
             write(out, entry);
         }
@@ -266,28 +284,35 @@ bool ListingCache::writeOut(Listing &listing) const
     }
     listing.writtenAt = at;
     listing.writtenSize = bytes.size();
-    listing.changed = false;
     return true;
 }
 
-bool ListingCache::readBack(Listing &listing) const
+bool ListingCache::readBack(const Waiting &waiting, const QString &directory,
+                            std::optional<std::vector<Entry>> &entries) const
 {
-    const QByteArray bytes = m_scratch.read(listing.writtenAt, listing.writtenSize);
+    const QByteArray bytes = m_scratch.read(waiting.at, waiting.size);
     if (bytes.isEmpty()) {
         return false;
     }
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
+    QString folder;
     quint64 count = 0;
-    in >> count;
-    std::vector<Entry> entries;
-    for (quint64 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
-        entries.push_back(read(in));
-    }
-    if (in.status() != QDataStream::Ok || entries.size() != count) {
+    in >> folder >> count;
+    if (in.status() != QDataStream::Ok) {
         return false;
     }
-    listing.entries = std::move(entries);
+    if (folder != directory) {
+        return true;
+    }
+    std::vector<Entry> read;
+    for (quint64 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+        read.push_back(ListingCache::read(in));
+    }
+    if (in.status() != QDataStream::Ok || read.size() != count) {
+        return false;
+    }
+    entries = std::move(read);
     return true;
 }
 

@@ -11,6 +11,7 @@ class QDataStream;
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,20 +29,26 @@ inline const QString ListingChildrenKey = QStringLiteral("children");
 // held in a compact form: as maps of variants, a tree of many files would
 // cost about a kilobyte per stored entry for as long as the session lives.
 // An entry's "children" (the tree below a folder) is not kept: each folder
-// has its own listing. Beyond a number of entries in memory, the listings
-// used least recently wait in a scratch file until they are asked for again,
-// so that a session over a tree of any size holds a bounded part of it.
+// has its own listing. Beyond a number of entries and listings in memory,
+// the listings used least recently wait in a scratch file, their folder's
+// path with them, until they are asked for again: memory keeps only where
+// each one waits, by a hash of its folder, so that a session over a tree of
+// any size holds a small part of it.
 class ListingCache
 {
 public:
     static constexpr qsizetype DefaultResidentEntries = 32768;
+    using FolderHash = quint64 (*)(QStringView directory);
 
-    explicit ListingCache(qsizetype residentEntries = DefaultResidentEntries);
+    // folderHash: for tests, one under which folders collide.
+    explicit ListingCache(qsizetype residentEntries = DefaultResidentEntries, FolderHash folderHash = nullptr);
     ~ListingCache();
     ListingCache(const ListingCache &) = delete;
     ListingCache &operator=(const ListingCache &) = delete;
 
-    bool contains(const QString &directory) const { return m_listings.find(directory) != m_listings.end(); }
+    // A listing that waits in the scratch file is read back to tell: whoever
+    // asks is about to use it.
+    bool contains(const QString &directory) const { return listingOf(directory) != nullptr; }
     void insert(const QString &directory, const QVariantList &listing);
     // The entries as they were inserted (without "children"); empty for a
     // folder not held.
@@ -65,6 +72,8 @@ public:
 
     // How many entries are held in memory now, of every folder.
     qsizetype entriesInMemory() const { return m_residentEntries; }
+    // How many listings wait in the scratch file.
+    qsizetype listingsLetGo() const { return qsizetype(m_waiting.size()); }
 
 private:
     struct Entry {
@@ -102,30 +111,39 @@ private:
     static Entry read(QDataStream &in);
 
     struct Listing {
-        // Empty while the listing waits in the scratch file.
         std::vector<Entry> entries;
-        bool resident = true;
-        // Since its copy in the scratch file was written, if ever.
-        bool changed = true;
+        // Its copy in the scratch file, when one was written since it last
+        // changed: letting it go again writes nothing.
         qint64 writtenAt = -1;
         qint64 writtenSize = 0;
-        // Its place among the resident listings, the most recently used first.
+        // Its place among the listings in memory, the most recently used first.
         std::list<QString>::iterator use;
     };
+    // Where a listing let go waits; its folder's path comes first there.
+    struct Waiting {
+        qint64 at = 0;
+        qint64 size = 0;
+    };
 
-    // The folder's entries, read back if they were let go, and made the most
+    // The folder's listing, read back if it was let go, and made the most
     // recently used; null for a folder not held (nor one that could not be
     // read back, which is then forgotten).
+    Listing *listingOf(const QString &directory) const;
     std::vector<Entry> *entriesOf(const QString &directory) const;
-    void changed(const QString &directory);
     // Lets listings other than kept go to the scratch file while more
-    // entries than allowed are in memory.
+    // entries and listings than allowed are in memory.
     void letOthersGo(const QString &kept) const;
-    bool writeOut(Listing &listing) const;
-    bool readBack(Listing &listing) const;
+    bool writeOut(const QString &directory, Listing &listing) const;
+    // The folder's listing from where it waits: nothing when it is another
+    // folder's (whose path has the same hash); false when it cannot be read.
+    bool readBack(const Waiting &waiting, const QString &directory, std::optional<std::vector<Entry>> &entries) const;
 
     qsizetype m_residentLimit;
+    FolderHash m_folderHash;
+    // The listings in memory.
     mutable std::unordered_map<QString, Listing> m_listings;
+    // The listings let go, by the hash of their folder's path.
+    mutable std::unordered_multimap<quint64, Waiting> m_waiting;
     mutable std::list<QString> m_uses;
     mutable qsizetype m_residentEntries = 0;
     mutable ScratchFile m_scratch;
