@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/ScratchFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+// A list of paths, each with a number of its owner's, appended at the back
+// and taken from the front, as a run's long lists are. The paths of a large
+// tree would cost a few hundred bytes each as strings of their own: each
+// folder is held once and the names of a chunk of paths one after the other
+// in a buffer of the chunk. Only the chunks at the front and the one being
+// filled stay in memory; those in between wait in a scratch file, so that a
+// list of any length holds a bounded part of it. When the scratch file cannot
+// be written, the chunks stay in memory.
+class ChunkedPathList
+{
+public:
+    struct Entry {
+        // Empty for an entry lost with a chunk that could not be read back.
+        QString path;
+        quint64 value = 0;
+    };
+
+    // scratchPrefix: the scratch file's name; description: what the list is,
+    // for the warning when a chunk cannot be read back. keptAtFront: the
+    // entries after the first that always stay in memory. scratchFolder:
+    // where the scratch file goes; empty for this program's own scratch folder.
+    ChunkedPathList(const QString &scratchPrefix, const QString &description, qsizetype chunkSize,
+                    qsizetype keptAtFront, const QString &scratchFolder);
+    ~ChunkedPathList();
+    ChunkedPathList(const ChunkedPathList &) = delete;
+    ChunkedPathList &operator=(const ChunkedPathList &) = delete;
+
+    void append(const QString &path, quint64 value);
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    // From the front: 0 is the first entry still there. Beyond the entries
+    // kept at the front, one that waits in the scratch file is read from it
+    // every time.
+    Entry at(qsizetype index) const;
+    void removeFirst();
+    void clear();
+
+    // The folders of the entries still there, in their order, each as often
+    // as the entries come in runs of it; with their last "/" (or empty, for a
+    // path without one).
+    template<typename Visit>
+    void forEachFolder(Visit visit) const
+    {
+        if (isEmpty()) {
+            return;
+        }
+        const qint32 first = m_chunks.front().items.at(std::size_t(m_head)).folder;
+        for (qsizetype index = first; index < m_folders.size(); ++index) {
+            visit(m_folders.at(index));
+        }
+    }
+
+    // How many entries the list holds in memory now, taken ones of the front
+    // chunk included.
+    qsizetype itemsInMemory() const;
+
+private:
+    struct Item {
+        quint64 value = 0;
+        qsizetype nameStart = 0;
+        // Negative for an entry lost with a chunk that could not be read back.
+        qint32 nameLength = 0;
+        qint32 folder = 0;
+    };
+    struct Chunk {
+        // Both empty while the chunk waits in the scratch file.
+        QString names;
+        std::vector<Item> items;
+        bool resident = true;
+        qint64 writtenAt = -1;
+        qint64 writtenSize = 0;
+        qint32 firstFolder = 0;
+    };
+
+    Entry entryOf(const Chunk &chunk, const Item &item) const;
+    // Lets the full chunks that are not needed at the front go to the scratch
+    // file, and reads back those that are.
+    void balance();
+    bool writeOut(Chunk &chunk);
+    // Empty when the chunk could not be read back.
+    Chunk readBack(const Chunk &chunk) const;
+
+    QString m_description;
+    qsizetype m_chunkSize;
+    qsizetype m_keptAtFront;
+    // Folders with their last "/" (or empty, for a path without one).
+    QStringList m_folders;
+    // Every chunk but the last is full.
+    std::deque<Chunk> m_chunks;
+    // Items of the first chunk before it are taken.
+    qsizetype m_head = 0;
+    qsizetype m_size = 0;
+    ScratchFile m_scratch;
+    qsizetype m_chunksWritten = 0;
+    // Once the scratch file failed, everything stays in memory.
+    bool m_scratchFailed = false;
+};
