@@ -1,10 +1,10 @@
 // Prints the memory a run's list of deletions holds for a large folder deleted here: the
-// stored paths of its files, 100 to a folder, each folder after its files, held in a
-// DeletionQueue against the same held as one string each in a std::deque, as the list was:
+// stored paths of its files, each folder after its files, held in a DeletionQueue against the
+// same held as one string each in a std::deque, as the list was:
 //
-//   deletions_bench [deletions]     (default: 200000)
+//   deletions_bench [deletions [files to a folder]]     (default: 200000 100)
 //
-// Each way is measured in a process of its own (this program with --queue N or --deque N):
+// Each way is measured in a process of its own (this program with --queue N F or --deque N F):
 // the growth of the kernel's high-water mark of resident memory while the list is filled,
 // then the time to fill it and take it from the front. The queue's scratch file goes to the
 // program's scratch folder.
@@ -17,12 +17,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
 namespace {
 
-constexpr int FilesPerFolder = 100;
+int FilesPerFolder = 100;
 
 // The n-th deletion: the files of a folder, then the folder itself when all in it went.
 DeletionQueue::Deletion deletionAt(int index)
@@ -99,20 +100,24 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
-    if (arguments.size() == 2 && arguments.first() == QLatin1String("--queue")) {
-        return measure<Queue>(arguments.last().toInt());
+    if (arguments.size() == 3 && arguments.first().startsWith(QLatin1String("--"))) {
+        FilesPerFolder = std::max(arguments.at(2).toInt(), 1);
+        if (arguments.first() == QLatin1String("--queue")) {
+            return measure<Queue>(arguments.at(1).toInt());
+        }
+        if (arguments.first() == QLatin1String("--deque")) {
+            return measure<Deque>(arguments.at(1).toInt());
+        }
     }
-    if (arguments.size() == 2 && arguments.first() == QLatin1String("--deque")) {
-        return measure<Deque>(arguments.last().toInt());
-    }
-    const QString count = arguments.isEmpty() ? QStringLiteral("200000") : arguments.first();
+    const QString count = arguments.value(0, QStringLiteral("200000"));
+    FilesPerFolder = std::max(arguments.value(1, QStringLiteral("100")).toInt(), 1);
     std::printf("%s deletions, %d files to a folder, paths of %lld characters or so\n", qPrintable(count),
                 FilesPerFolder, qlonglong(deletionAt(0).path.size()));
     std::printf("%-28s %16s %12s %12s\n", "held in", "peak growth", "fill, s", "take, s");
     for (const QString &way : {QStringLiteral("--deque"), QStringLiteral("--queue")}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {way, count});
+        child.start(QCoreApplication::applicationFilePath(), {way, count, QString::number(FilesPerFolder)});
         if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
             std::fprintf(stderr, "%s failed\n", qPrintable(way));
             return 1;
