@@ -21,16 +21,16 @@ void ChunkedPathList::append(const QString &path, quint64 value)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const QStringView folder = QStringView(path).left(slash + 1);
-    // The entries of a folder come together.
-    if (m_folders.isEmpty() || m_folders.constLast() != folder) {
-        m_folders.append(folder.toString());
-    }
     if (m_chunks.empty() || qsizetype(m_chunks.back().items.size()) == m_chunkSize) {
         m_chunks.emplace_back();
     }
     Chunk &chunk = m_chunks.back();
+    // The entries of a folder come together.
+    if (chunk.folders.isEmpty() || chunk.folders.constLast() != folder) {
+        chunk.folders.append(folder.toString());
+    }
     const QStringView name = QStringView(path).mid(slash + 1);
-    chunk.items.push_back({value, chunk.names.size(), qint32(name.size()), qint32(m_folders.size() - 1)});
+    chunk.items.push_back({value, chunk.names.size(), qint32(name.size()), qint32(chunk.folders.size() - 1)});
     chunk.names.append(name);
     ++m_size;
     balance();
@@ -67,7 +67,6 @@ void ChunkedPathList::removeFirst()
 
 void ChunkedPathList::clear()
 {
-    m_folders.clear();
     m_chunks.clear();
     m_head = 0;
     m_size = 0;
@@ -90,7 +89,7 @@ ChunkedPathList::Entry ChunkedPathList::entryOf(const Chunk &chunk, const Item &
     if (item.nameLength < 0) {
         return Entry();
     }
-    return {m_folders.at(item.folder) + QStringView(chunk.names).mid(item.nameStart, item.nameLength), item.value};
+    return {chunk.folders.at(item.folder) + QStringView(chunk.names).mid(item.nameStart, item.nameLength), item.value};
 }
 
 void ChunkedPathList::balance()
@@ -110,7 +109,7 @@ void ChunkedPathList::balance()
             // them rather than they go missing from its counts.
             qWarning().noquote() << QStringLiteral("WARNING : Could not read back part of the %1").arg(m_description);
             read = Chunk();
-            read.items.assign(std::size_t(m_chunkSize), Item{0, 0, -1, chunk.firstFolder});
+            read.items.assign(std::size_t(m_chunkSize), Item{0, 0, -1, 0});
         }
         chunk = std::move(read);
         if (--m_chunksWritten == 0) {
@@ -132,7 +131,7 @@ bool ChunkedPathList::writeOut(Chunk &chunk)
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << quint64(chunk.items.size());
+        out << chunk.folders << quint64(chunk.items.size());
         for (const Item &item : chunk.items) {
             out << item.value << item.folder << chunk.names.mid(item.nameStart, item.nameLength);
         }
@@ -144,10 +143,10 @@ bool ChunkedPathList::writeOut(Chunk &chunk)
     if (at < 0) {
         return false;
     }
-    chunk.firstFolder = chunk.items.front().folder;
     chunk.writtenAt = at;
     chunk.writtenSize = bytes.size();
     chunk.resident = false;
+    chunk.folders = QStringList();
     chunk.names = QString();
     chunk.items = std::vector<Item>();
     ++m_chunksWritten;
@@ -164,11 +163,14 @@ ChunkedPathList::Chunk ChunkedPathList::readBack(const Chunk &chunk) const
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     quint64 count = 0;
-    in >> count;
+    in >> read.folders >> count;
     QString name;
     for (quint64 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
         Item item;
         in >> item.value >> item.folder >> name;
+        if (item.folder < 0 || item.folder >= read.folders.size()) {
+            return Chunk();
+        }
         item.nameStart = read.names.size();
         item.nameLength = qint32(name.size());
         read.items.push_back(item);
@@ -178,4 +180,18 @@ ChunkedPathList::Chunk ChunkedPathList::readBack(const Chunk &chunk) const
         return Chunk();
     }
     return read;
+}
+
+QStringList ChunkedPathList::foldersOf(const Chunk &chunk) const
+{
+    if (chunk.resident) {
+        return chunk.folders;
+    }
+    // The folders come first in what was written.
+    const QByteArray bytes = m_scratch.read(chunk.writtenAt, chunk.writtenSize);
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    QStringList folders;
+    in >> folders;
+    return in.status() == QDataStream::Ok ? folders : QStringList();
 }

@@ -6,16 +6,18 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // A list of paths, each with a number of its owner's, appended at the back
 // and taken from the front, as a run's long lists are. The paths of a large
-// tree would cost a few hundred bytes each as strings of their own: each
-// folder is held once and the names of a chunk of paths one after the other
-// in a buffer of the chunk. Only the chunks at the front and the one being
-// filled stay in memory; those in between wait in a scratch file, so that a
-// list of any length holds a bounded part of it. When the scratch file cannot
-// be written, the chunks stay in memory.
+// tree would cost a few hundred bytes each as strings of their own: a chunk
+// of paths holds each of their folders once and their names one after the
+// other in a buffer. Only the chunks at the front and the one being filled
+// stay in memory; those in between wait in a scratch file, folders and all,
+// so that a list of any length, of files in as many folders as may be, holds
+// a bounded part of it. When the scratch file cannot be written, the chunks
+// stay in memory.
 class ChunkedPathList
 {
 public:
@@ -47,16 +49,24 @@ public:
 
     // The folders of the entries still there, in their order, each as often
     // as the entries come in runs of it; with their last "/" (or empty, for a
-    // path without one).
+    // path without one). Those of the chunks in the scratch file are read
+    // from it; a chunk that cannot be read back gives none.
     template<typename Visit>
     void forEachFolder(Visit visit) const
     {
-        if (isEmpty()) {
-            return;
-        }
-        const qint32 first = m_chunks.front().items.at(std::size_t(m_head)).folder;
-        for (qsizetype index = first; index < m_folders.size(); ++index) {
-            visit(m_folders.at(index));
+        // The last folder of the chunk before, when it gave any.
+        std::optional<QString> previous;
+        for (std::size_t index = 0; index < m_chunks.size(); ++index) {
+            const QStringList folders = foldersOf(m_chunks[index]);
+            qsizetype first = index == 0 ? m_chunks.front().items.at(std::size_t(m_head)).folder : 0;
+            // A run of a folder goes on from one chunk to the next.
+            if (previous && first < folders.size() && folders.at(first) == *previous) {
+                ++first;
+            }
+            for (qsizetype folder = first; folder < folders.size(); ++folder) {
+                visit(folders.at(folder));
+            }
+            previous = folders.isEmpty() ? std::nullopt : std::optional<QString>(folders.constLast());
         }
     }
 
@@ -73,13 +83,15 @@ private:
         qint32 folder = 0;
     };
     struct Chunk {
-        // Both empty while the chunk waits in the scratch file.
+        // All empty while the chunk waits in the scratch file.
+        // Folders with their last "/" (or empty, for a path without one), in
+        // the order of the runs of the chunk's entries.
+        QStringList folders;
         QString names;
         std::vector<Item> items;
         bool resident = true;
         qint64 writtenAt = -1;
         qint64 writtenSize = 0;
-        qint32 firstFolder = 0;
     };
 
     Entry entryOf(const Chunk &chunk, const Item &item) const;
@@ -89,12 +101,11 @@ private:
     bool writeOut(Chunk &chunk);
     // Empty when the chunk could not be read back.
     Chunk readBack(const Chunk &chunk) const;
+    QStringList foldersOf(const Chunk &chunk) const;
 
     QString m_description;
     qsizetype m_chunkSize;
     qsizetype m_keptAtFront;
-    // Folders with their last "/" (or empty, for a path without one).
-    QStringList m_folders;
     // Every chunk but the last is full.
     std::deque<Chunk> m_chunks;
     // Items of the first chunk before it are taken.

@@ -32,7 +32,7 @@ public:
 
     // The folders of the files still to do, in their order, each as often as
     // the files come in runs of it; with their last "/" (or empty, for a path
-    // without one).
+    // without one). Those of files in the scratch file are read from it.
     template<typename Visit>
     void forEachFolder(Visit visit) const
     {
