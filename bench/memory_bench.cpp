@@ -5,8 +5,9 @@
 //
 // Each tree is measured in a process of its own (this program with --tree N [files per folder],
 // which can also be run alone, under heaptrack for instance): a first run of a new task, then a
-// run with nothing changed. Files of 200 to 600 bytes, 100 to a folder unless told, the folders
-// 20 to a parent: fewer files to a folder show what a run holds per folder. The table
+// run with nothing changed, then a run after every file was deleted here, which deletes them all
+// from the storage. Files of 200 to 600 bytes, 100 to a folder unless told, the folders 20 to a
+// parent: fewer files to a folder show what a run holds per folder. The table
 // gives the peak of each run and, between two sizes, the growth in MiB per 10,000 files. Needs
 // root (the local storage runs sshd in a chroot); no script runs it.
 
@@ -14,6 +15,7 @@
 #include "RunMemory.h"
 #include "UploadBenchmark.h"
 #include "platform/ApplicationAdditions.h"
+#include "platform/Clock.h"
 #include "preferences/PreferencesManager.h"
 #include "tasks/Task.h"
 #include "tasks/TasksManager.h"
@@ -60,7 +62,7 @@ bool buildTree(const QString &root, int files, int filesPerFolder)
     return true;
 }
 
-// One tree in this process: prints "files <n> first <MiB> <s> unchanged <MiB> <s>".
+// One tree in this process: prints "files <n> first <MiB> <s> unchanged <MiB> <s> deleted <MiB> <s>".
 int measureTree(int files, int filesPerFolder)
 {
     if (files <= 0 || filesPerFolder <= 0) {
@@ -93,20 +95,35 @@ int measureTree(int files, int filesPerFolder)
     const QVariantMap settings{{TaskName, QStringLiteral("many-files")}, {TaskPaths, QStringList{tree}}};
     TasksManager::sharedManager().insertTask(new Task(settings));
     Task task(settings);
-    double figures[4];
-    for (int run = 0; run < 2; ++run) {
-        const int expected = run == 0 ? files : 0;
+    double figures[6];
+    for (int run = 0; run < 3; ++run) {
+        if (run == 2) {
+            // Everything in the task's folder goes; the folder stays, or nothing would be judged.
+            for (const QString &group : QDir(tree).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!QDir(tree + u'/' + group).removeRecursively()) {
+                    std::fprintf(stderr, "cannot delete the tree\n");
+                    return 1;
+                }
+            }
+            task.setSyncTaskAfterBackup(true);
+            task.setNumberOfDays(1);
+            Clock::advance(2 * 86400);
+        }
+        const auto done = [&] {
+            return run == 0 ? task.filesBackedUp() == files
+                            : run == 1 ? task.filesBackedUp() == 0 : task.filesDeleted() >= files;
+        };
         RunMemory::resetPeakMemory();
-        figures[2 * run + 1] =
-            UploadBenchmark::timed([&] { return RunMemory::runTask(task) && task.filesBackedUp() == expected; });
+        figures[2 * run + 1] = UploadBenchmark::timed([&] { return RunMemory::runTask(task) && done(); });
         figures[2 * run] = RunMemory::peakMemoryMiB();
         if (figures[2 * run + 1] < 0) {
-            std::fprintf(stderr, "run %d of %d files failed (%d backed up)\n", run + 1, files, task.filesBackedUp());
+            std::fprintf(stderr, "run %d of %d files failed (%d backed up, %d deleted)\n", run + 1, files,
+                         task.filesBackedUp(), task.filesDeleted());
             return 1;
         }
     }
-    std::printf("files %d first %.1f %.1f unchanged %.1f %.1f\n", files, figures[0], figures[1], figures[2],
-                figures[3]);
+    std::printf("files %d first %.1f %.1f unchanged %.1f %.1f deleted %.1f %.1f\n", files, figures[0], figures[1],
+                figures[2], figures[3], figures[4], figures[5]);
     return 0;
 }
 
@@ -135,7 +152,7 @@ int main(int argc, char **argv)
 
     struct Row {
         int files;
-        double first, firstSeconds, unchanged, unchangedSeconds;
+        double first, firstSeconds, unchanged, unchangedSeconds, deleted, deletedSeconds;
     };
     QList<Row> rows;
     for (const QString &count : arguments) {
@@ -149,23 +166,25 @@ int main(int argc, char **argv)
             return 1;
         }
         const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (words.size() != 8) {
+        if (words.size() != 11) {
             std::fprintf(stderr, "unexpected output for %s files\n", qPrintable(count));
             return 1;
         }
         rows.append({words[1].toInt(), words[3].toDouble(), words[4].toDouble(), words[6].toDouble(),
-                     words[7].toDouble()});
+                     words[7].toDouble(), words[9].toDouble(), words[10].toDouble()});
     }
-    std::printf("\n%10s %18s %12s %18s %12s\n", "files", "peak, first run", "seconds", "peak, unchanged", "seconds");
+    std::printf("\n%10s %18s %10s %18s %10s %18s %10s\n", "files", "peak, first run", "seconds", "peak, unchanged",
+                "seconds", "peak, deleted", "seconds");
     for (const Row &row : rows) {
-        std::printf("%10d %14.1f MiB %12.1f %14.1f MiB %12.1f\n", row.files, row.first, row.firstSeconds,
-                    row.unchanged, row.unchangedSeconds);
+        std::printf("%10d %14.1f MiB %10.1f %14.1f MiB %10.1f %14.1f MiB %10.1f\n", row.files, row.first,
+                    row.firstSeconds, row.unchanged, row.unchangedSeconds, row.deleted, row.deletedSeconds);
     }
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const double per10k = 10000.0 / double(rows[i].files - rows[i - 1].files);
-        std::printf("from %d to %d files: %.2f MiB per 10,000 files (first run), %.2f (unchanged run)\n",
+        std::printf("from %d to %d files: %.2f MiB per 10,000 files (first run), %.2f (unchanged run), %.2f (deleted "
+                    "run)\n",
                     rows[i - 1].files, rows[i].files, (rows[i].first - rows[i - 1].first) * per10k,
-                    (rows[i].unchanged - rows[i - 1].unchanged) * per10k);
+                    (rows[i].unchanged - rows[i - 1].unchanged) * per10k, (rows[i].deleted - rows[i - 1].deleted) * per10k);
     }
     return 0;
 }

@@ -212,3 +212,53 @@ TEST(FileWorkListTest, FoldersOfTheFilesStillToDo)
     list.removeFirst();
     EXPECT_TRUE(folders().isEmpty());
 }
+
+// The folders of files that wait in the scratch file are read from it, with
+// runs of a folder that go on from one chunk to the next given once; the same
+// where every file stays in memory.
+TEST(FileWorkListTest, FoldersOfFilesInTheScratchFile)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    // Runs of one file to runs longer than a chunk, and a folder come back to.
+    QStringList paths;
+    for (int run = 0; run < 60; ++run) {
+        const QString folder = run % 7 == 3 ? QStringLiteral("/tree/again/")
+                                            : QStringLiteral("/tree/f%1/").arg(run);
+        for (int file = 0; file < (run * 5) % 11 + 1; ++file) {
+            paths.append(folder + QStringLiteral("n%1").arg(file));
+        }
+    }
+    paths.append(QStringLiteral("relative"));
+    const auto runsOf = [](const QStringList &remaining) {
+        QStringList runs;
+        for (const QString &path : remaining) {
+            const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+            if (runs.isEmpty() || runs.constLast() != folder) {
+                runs.append(folder);
+            }
+        }
+        return runs;
+    };
+    for (const QString &folder : QStringList{scratch.path(), scratch.path() + QStringLiteral("/missing/folder")}) {
+        for (const qsizetype chunkSize : {1, 2, 3, 7}) {
+            SCOPED_TRACE(chunkSize);
+            FileWorkList list(chunkSize, folder);
+            for (const QString &path : std::as_const(paths)) {
+                list.append({path, 1});
+            }
+            ASSERT_GT(paths.size(), FileWorkList::KeptAtFront + 20 * chunkSize);
+            for (qsizetype taken = 0; taken <= paths.size(); ++taken) {
+                QStringList visited;
+                list.forEachFolder([&](const QString &visitedFolder) {
+                    visited.append(visitedFolder);
+                    return true;
+                });
+                ASSERT_EQ(visited, runsOf(paths.mid(taken))) << taken;
+                if (!list.isEmpty()) {
+                    list.removeFirst();
+                }
+            }
+        }
+    }
+}

@@ -578,7 +578,8 @@ void BackupRun::cleanFolders()
     }
     if (deletionsHook()) {
         QVariantList deletions;
-        for (const Deletion &deletion : m_filesToDelete) {
+        for (; !m_filesToDelete.isEmpty(); m_filesToDelete.removeFirst()) {
+            const DeletionQueue::Deletion deletion = m_filesToDelete.first();
             QVariantMap entry{{ListingPathKey, deletion.path}};
             if (deletion.folder) {
                 entry.insert(NSFileType, NSFileTypeDirectory);
@@ -586,9 +587,8 @@ void BackupRun::cleanFolders()
             deletions.append(entry);
         }
         deletionsHook()(deletions);
-        m_filesToDelete.clear();
         for (const QVariant &deletion : std::as_const(deletions)) {
-            m_filesToDelete.push_back(deletionOf(deletion.toMap()));
+            m_filesToDelete.append(deletionOf(deletion.toMap()));
         }
     }
     // What the upload and the cleaning let go of goes back before the logs
@@ -605,10 +605,10 @@ void BackupRun::cleanFolders()
 void BackupRun::chooseForDeletion(const QVariantMap &entry)
 {
     m_task.setTotalFilesToDelete(m_task.totalFilesToDelete() + 1);
-    m_filesToDelete.push_back(deletionOf(entry));
+    m_filesToDelete.append(deletionOf(entry));
 }
 
-BackupRun::Deletion BackupRun::deletionOf(const QVariantMap &entry)
+DeletionQueue::Deletion BackupRun::deletionOf(const QVariantMap &entry)
 {
     return {entry.value(ListingPathKey).toString(), entry.value(NSFileType).toString() == NSFileTypeDirectory};
 }
@@ -668,11 +668,11 @@ void BackupRun::deleteNextFile()
         return;
     }
     updateProgress();
-    if (m_filesToDelete.empty()) {
+    if (m_filesToDelete.isEmpty()) {
         uploadLogs();
         return;
     }
-    const Deletion entry = m_filesToDelete.front();
+    const DeletionQueue::Deletion entry = m_filesToDelete.first();
     const QString &path = entry.path;
     // A second wall behind the choice of what to delete: nothing outside the
     // task's own folder, whatever went wrong above.
@@ -680,7 +680,7 @@ void BackupRun::deleteNextFile()
     if (!DeletionBounds::isInsideFolder(path, taskFolder)) {
         LogAdditions::addDetailLine(
             m_log, localized("Refused to delete %1: it lies outside the task's folder %2.").arg(path, taskFolder));
-        m_filesToDelete.pop_front();
+        m_filesToDelete.removeFirst();
         ++m_deletionsEnded;
         deleteNextFile();
         return;
@@ -695,7 +695,7 @@ void BackupRun::deleteNextFile()
 
 void BackupRun::connectionDidDeletePath(NorviConnection *connection, const QString &path, const QString &error)
 {
-    if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.empty()) {
+    if (connection != m_connection.get() || connectionState() != 6 || m_filesToDelete.isEmpty()) {
         return;
     }
     // Only what is gone counts as deleted; a refusal is said with its reason.
@@ -705,7 +705,7 @@ void BackupRun::connectionDidDeletePath(NorviConnection *connection, const QStri
         LogAdditions::addDetailLine(m_log, localized("Delete failed", path));
         LogAdditions::addDetailLine(m_log, error);
     }
-    m_filesToDelete.pop_front();
+    m_filesToDelete.removeFirst();
     ++m_deletionsEnded;
     deleteNextFile();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AnalysisWalk.h"
+#include "engine/DeletionQueue.h"
 #include "engine/FileWorkList.h"
 #include "engine/ReportMail.h"
 #include "engine/RunProgress.h"
@@ -198,14 +199,8 @@ private:
     // has not listed is asked for, and the walk goes on when it comes.
     void startCleaning();
     void cleanFolders();
-    // A stored entry to delete: its path and whether it is a folder, since a
-    // run may delete a great many.
-    struct Deletion {
-        QString path;
-        bool folder = false;
-    };
     void chooseForDeletion(const QVariantMap &entry);
-    static Deletion deletionOf(const QVariantMap &entry);
+    static DeletionQueue::Deletion deletionOf(const QVariantMap &entry);
     bool isToBeDeleted(const QVariantMap &entry);
     // Whether the stored entry lies under a path of the task that is not there now.
     bool isUnderMissingPath(const QVariantMap &entry) const;
@@ -239,7 +234,7 @@ private:
     // The first file of the work list is counted in the analysed files.
     bool m_firstFileCounted = false;
     // Stored entries still to delete, taken from the front.
-    std::deque<Deletion> m_filesToDelete;
+    DeletionQueue m_filesToDelete;
     // Deletions done or refused: the cleaning's progress.
     int m_deletionsEnded = 0;
     // The cleaning's way down, from the task's folder to the one being judged.
