@@ -259,7 +259,7 @@ TEST(ListingCacheTest, ListingsLetGoAnswerAsListingsInMemory)
     const QVariantMap file = listed(stored(QStringLiteral("a.txt")), QStringLiteral("a.txt"));
     const std::vector<Shape> shapes = entryShapes();
     ListingCache small(1);
-    ListingCache colliding(1, [](QStringView) { return quint64(7); });
+    ListingCache colliding(1, ListingCache::DefaultWaitingListings, [](QStringView) { return quint64(7); });
     ListingCache large;
     QStringList folders;
     for (std::size_t index = 0; index < shapes.size(); ++index) {
@@ -329,4 +329,33 @@ TEST(ListingCacheTest, ListingsLetGoAnswerAsListingsInMemory)
     }
     EXPECT_LE(small.entriesInMemory(), 2);
     EXPECT_EQ(small.countOfName(folders.first(), QStringLiteral("a.txt")), 2);
+}
+
+// Beyond the listings allowed to wait, some are forgotten: asked for, they
+// are not held (the session lists them again), and the others answer as
+// they were inserted.
+TEST(ListingCacheTest, ListingsBeyondThoseAllowedToWaitAreForgotten)
+{
+    ListingCache cache(1, 2);
+    QStringList folders;
+    for (int index = 0; index < 6; ++index) {
+        folders.append(QStringLiteral("/f%1").arg(index));
+        cache.insert(folders.last(), QVariantList{listed(stored(folders.last().mid(1)), folders.last().mid(1))});
+    }
+    EXPECT_EQ(cache.listingsLetGo(), 2);
+    EXPECT_EQ(cache.entriesInMemory(), 1);
+    qsizetype held = 0;
+    for (const QString &folder : std::as_const(folders)) {
+        if (!cache.contains(folder)) {
+            EXPECT_TRUE(cache.value(folder).isEmpty());
+            continue;
+        }
+        ++held;
+        EXPECT_EQ(cache.value(folder), QVariantList{listed(stored(folder.mid(1)), folder.mid(1))});
+    }
+    EXPECT_EQ(held, 3);
+    EXPECT_LE(cache.listingsLetGo(), 2);
+    // A forgotten folder listed again is held again.
+    cache.insert(folders.first(), QVariantList{});
+    EXPECT_TRUE(cache.contains(folders.first()));
 }

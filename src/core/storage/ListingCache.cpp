@@ -58,8 +58,9 @@ quint64 hashOfFolder(QStringView directory)
 
 } // namespace
 
-ListingCache::ListingCache(qsizetype residentEntries, FolderHash folderHash)
-    : m_residentLimit(residentEntries), m_folderHash(folderHash ? folderHash : hashOfFolder),
+ListingCache::ListingCache(qsizetype residentEntries, qsizetype waitingListings, FolderHash folderHash)
+    : m_residentLimit(residentEntries), m_waitingLimit(waitingListings),
+      m_folderHash(folderHash ? folderHash : hashOfFolder),
       m_scratch(QStringLiteral("listings"))
 {
 }
@@ -256,6 +257,10 @@ void ListingCache::letOthersGo(const QString &kept) const
         if (listing.writtenAt < 0 && !writeOut(least, listing)) {
             m_scratchFailed = true;
             return;
+        }
+        if (!m_waiting.empty() && qsizetype(m_waiting.size()) >= m_waitingLimit) {
+            // Any one: a folder forgotten is listed again when asked for.
+            m_waiting.erase(m_waiting.begin());
         }
         m_waiting.emplace(m_folderHash(least), Waiting{listing.writtenAt, listing.writtenSize});
         m_residentEntries -= qsizetype(listing.entries.size());

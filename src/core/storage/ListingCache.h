@@ -32,16 +32,20 @@ inline const QString ListingChildrenKey = QStringLiteral("children");
 // has its own listing. Beyond a number of entries and listings in memory,
 // the listings used least recently wait in a scratch file, their folder's
 // path with them, until they are asked for again: memory keeps only where
-// each one waits, by a hash of its folder, so that a session over a tree of
-// any size holds a small part of it.
+// each one waits, by a hash of its folder. Beyond a number of those, one
+// that waits is forgotten (its folder is listed again if asked for), so that
+// a session over a tree of any size holds a bounded part of it.
 class ListingCache
 {
 public:
     static constexpr qsizetype DefaultResidentEntries = 32768;
+    // About 15 MB of where they wait.
+    static constexpr qsizetype DefaultWaitingListings = 262144;
     using FolderHash = quint64 (*)(QStringView directory);
 
     // folderHash: for tests, one under which folders collide.
-    explicit ListingCache(qsizetype residentEntries = DefaultResidentEntries, FolderHash folderHash = nullptr);
+    explicit ListingCache(qsizetype residentEntries = DefaultResidentEntries,
+                          qsizetype waitingListings = DefaultWaitingListings, FolderHash folderHash = nullptr);
     ~ListingCache();
     ListingCache(const ListingCache &) = delete;
     ListingCache &operator=(const ListingCache &) = delete;
@@ -139,6 +143,7 @@ private:
     bool readBack(const Waiting &waiting, const QString &directory, std::optional<std::vector<Entry>> &entries) const;
 
     qsizetype m_residentLimit;
+    qsizetype m_waitingLimit;
     FolderHash m_folderHash;
     // The listings in memory.
     mutable std::unordered_map<QString, Listing> m_listings;
