@@ -5,13 +5,15 @@
 #include <QDir>
 #include <QTemporaryFile>
 
-ScratchFile::ScratchFile(const QString &prefix, const QString &folder)
+ScratchFile::ScratchFile(const QString &prefix, const QString &folder) : m_template(fileTemplate(prefix, folder)) {}
+
+QString ScratchFile::fileTemplate(const QString &prefix, const QString &folder)
 {
     QString place = folder.isEmpty() ? ApplicationAdditions::tempDirectory() : folder;
     if (place.isEmpty()) {
         place = QDir::tempPath();
     }
-    m_template = place + u'/' + prefix + QStringLiteral(".XXXXXX");
+    return place + u'/' + prefix + QStringLiteral(".XXXXXX");
 }
 
 ScratchFile::~ScratchFile() = default;

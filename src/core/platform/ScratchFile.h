@@ -18,6 +18,10 @@ public:
     explicit ScratchFile(const QString &prefix, const QString &folder = QString());
     ~ScratchFile();
 
+    // The QTemporaryFile template of a scratch file of that prefix; folder:
+    // where it goes, empty for the program's scratch folder.
+    static QString fileTemplate(const QString &prefix, const QString &folder = QString());
+
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
 

@@ -1,10 +1,9 @@
 #include "URLRequest.h"
 
 #include "StringAdditionsURL.h"
-#include "platform/ApplicationAdditions.h"
+#include "platform/ScratchFile.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -50,16 +49,6 @@ void writeForm(const QVariantMap &parameters, const URLRequest::Sink &sink)
         }
     }
     sink(QByteArray("--" + URLRequest::Boundary + "--"));
-}
-
-// In the program's scratch folder, as every scratch file.
-QString scratchFileTemplate()
-{
-    QString place = ApplicationAdditions::tempDirectory();
-    if (place.isEmpty()) {
-        place = QDir::tempPath();
-    }
-    return place + QStringLiteral("/form.XXXXXX");
 }
 
 } // namespace
@@ -119,7 +108,7 @@ URLRequest URLRequest::withStreamedPOSTParameters(const QString &url, const QVar
     }
     // Qt makes it without a name where the system can: then nothing of it
     // is left behind, whatever becomes of the program.
-    auto file = std::make_shared<QTemporaryFile>(scratchFileTemplate());
+    auto file = std::make_shared<QTemporaryFile>(ScratchFile::fileTemplate(QStringLiteral("form")));
     bool written = file->open();
     if (written) {
         writeForm(parameters, [&](QByteArrayView piece) {
